@@ -1,0 +1,158 @@
+#include "engine/run_loop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gbk_text.h"
+#include "platform/literal.h"
+
+namespace qp {
+namespace {
+
+constexpr uint32_t kBudgetWaitMs = 100;
+// An idle loop still looks again now and then, so that nothing a wake could miss (a clock
+// step, a listener that was not told) can leave it asleep for long.
+constexpr uint32_t kLongestIdleWaitMs = 10000;
+
+const std::string& ProgramTitle() { return QP_T("Qilvan·Pelorin"); }
+
+}  // namespace
+
+RunLoop::RunLoop(SiteLists& lists, MonitorSettings& settings, Clock& clock, EventPump& pump,
+                 MessageBox& messages, RunLoopCalls calls)
+    : lists_(lists),
+      settings_(settings),
+      clock_(clock),
+      pump_(pump),
+      messages_(messages),
+      calls_(std::move(calls)),
+      caption_(QP_T("开始监控")) {}
+
+std::string RunLoop::Caption() const { return caption_; }
+
+void RunLoop::SetCaption(const std::string& caption) {
+  caption_ = caption;
+  if (calls_.captionChanged) calls_.captionChanged(caption_);
+}
+
+void RunLoop::Click() {
+  if (caption_ == QP_T("开始监控")) {
+    Run();
+    return;
+  }
+  stop_ = true;
+  SetCaption(QP_T("停止中.."));
+  pump_.Wake();
+}
+
+void RunLoop::CheckEnded() {
+  running_.fetch_sub(1);
+  pump_.Wake();
+}
+
+int32_t RunLoop::Budget() const {
+  // A budget below 1 would leave the loop waiting for a slot that can never free; one check
+  // at a time keeps the run going and stoppable.
+  return std::max<int32_t>(1, settings_.ThreadBudget());
+}
+
+void RunLoop::Run() {
+  std::string list = LineBreaksToBars(settings_.Text(TextSetting::kSiteList));
+  std::vector<std::string_view> addresses;
+  for (std::string_view piece : SplitList(list)) {
+    std::string_view address = TrimSpaces(piece);
+    if (!address.empty()) addresses.push_back(address);
+  }
+  // A list of only blanks and separators is as empty as no list: nothing to monitor.
+  if (addresses.empty()) {
+    messages_.Show(QP_T("请先输入要监控的网站地址列表！"), ProgramTitle());
+    return;
+  }
+
+  if (calls_.saveSettings) calls_.saveSettings();
+  stop_ = false;
+  SetCaption(QP_T("停止监控"));
+  lists_.RemoveAllRows(ListId::kAll);
+  lists_.RemoveAllRows(ListId::kAbnormal);
+  for (std::string_view address : addresses) lists_.AppendRow(address);
+  lists_.SetTitle(ListId::kAll, AllSitesTitle(lists_.RowCount(ListId::kAll)));
+  lists_.SetTitle(ListId::kAbnormal, QP_T("不正常网站"));
+
+  settings_.SetChangeListener([this] { pump_.Wake(); });
+  while (!stop_) {
+    PassResult pass = Pass();
+    if (!stop_ && pass.started == 0) IdleWait(pass);
+  }
+  settings_.SetChangeListener(nullptr);
+
+  // A click during this wait shows "停止中.." again until the wait ends.
+  SetCaption(QP_T("等待线程退出.."));
+  while (running_.load() != 0) WaitForCountChange(kBudgetWaitMs);
+  SetCaption(QP_T("开始监控"));
+  messages_.Show(QP_T("监控停止！"), ProgramTitle());
+}
+
+RunLoop::PassResult RunLoop::Pass() {
+  PassResult result;
+  const int n = lists_.RowCount(ListId::kAll);
+  for (int r = 0; r < n && !stop_; ++r) {
+    pump_.ProcessPending();
+    const uint32_t now = clock_.NowMs();
+    const SiteLists::Schedule row = lists_.ScheduleOf(r);
+    const double intervalMs = static_cast<double>(settings_.IntervalSeconds()) * 1000.0;
+    // The counter wraps after 49.7 days: the wrapping difference keeps the rule working.
+    const double elapsed = ElapsedMs(static_cast<uint32_t>(row.value), now);
+    if (row.state == kStateChecking) continue;
+    const double left = intervalMs - elapsed;
+    if (left > 0.0000001) {
+      if (result.nextDueMs < 0 || left < result.nextDueMs) result.nextDueMs = left;
+      continue;
+    }
+
+    lists_.SetValue(r, static_cast<int32_t>(clock_.NowMs()));
+    const int32_t running = running_.fetch_add(1) + 1;
+    if (running >= Budget()) {
+      lists_.ScrollTo(ListId::kAll, r);
+      lists_.Select(r);
+    }
+    if (!calls_.startCheck || !calls_.startCheck(r)) {
+      // Give the slot back and make the row due again, as if it had never been stamped.
+      running_.fetch_sub(1);
+      lists_.SetValue(r, row.value);
+      result.startFailed = true;
+      continue;
+    }
+    ++result.started;
+    BudgetWait();
+  }
+  return result;
+}
+
+void RunLoop::BudgetWait() {
+  // The stop flag is not looked at here: a stop takes effect once a slot is free.
+  while (Budget() <= running_.load()) WaitForCountChange(kBudgetWaitMs);
+}
+
+void RunLoop::IdleWait(const PassResult& pass) {
+  if (pass.startFailed) {
+    // Threads could not be started; try again shortly rather than at once.
+    PumpingWait(pump_, kBudgetWaitMs);
+    return;
+  }
+  // Nothing was due: sleep until the earliest row falls due instead of passing again at
+  // once. A check ending, a stop or a settings change wakes the pump and ends the wait early.
+  uint32_t ms = kLongestIdleWaitMs;
+  if (pass.nextDueMs >= 0) {
+    ms = static_cast<uint32_t>(std::min<double>(std::ceil(pass.nextDueMs), ms));
+  }
+  if (ms > 0) pump_.WaitForWake(ms);
+}
+
+void RunLoop::WaitForCountChange(uint32_t ms) {
+  // Every ended check wakes the pump, so a freed slot is taken at once rather than at the next
+  // 100 ms step; a stop or a settings change (a raised budget) wakes it too.
+  pump_.WaitForWake(ms);
+  pump_.ProcessPending();
+}
+
+}  // namespace qp

@@ -1,0 +1,26 @@
+// The millisecond uptime counter.
+#pragma once
+
+#include <cstdint>
+
+namespace qp {
+
+// A 32-bit millisecond counter that wraps after about 49.7 days. Row values and elapsed times
+// are taken from it; callers compare two readings by their wrapping difference.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Any thread.
+  virtual uint32_t NowMs() = 0;
+};
+
+// The system's monotonic clock, truncated to 32 bits.
+class SystemClock final : public Clock {
+ public:
+  uint32_t NowMs() override;
+};
+
+// Milliseconds from `earlier` to `later` on the wrapping counter.
+inline uint32_t ElapsedMs(uint32_t earlier, uint32_t later) { return later - earlier; }
+
+}  // namespace qp

@@ -1,0 +1,13 @@
+#include "platform/literal.h"
+
+#include "platform/text_codec.h"
+
+namespace qp {
+
+std::string LiteralText(std::string_view utf8) {
+  std::string text;
+  Utf8ToText(utf8, &text);
+  return text;
+}
+
+}  // namespace qp

@@ -1,0 +1,130 @@
+#include "platform/text_codec.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+
+namespace qp {
+namespace {
+
+constexpr size_t kChunk = 4096;
+
+// Owns one iconv descriptor for the length of a conversion.
+class Iconv {
+ public:
+  Iconv(std::string_view from, std::string_view to)
+      : cd_(iconv_open(std::string(to).c_str(), std::string(from).c_str())) {}
+  ~Iconv() {
+    if (ok()) iconv_close(cd_);
+  }
+  Iconv(const Iconv&) = delete;
+  Iconv& operator=(const Iconv&) = delete;
+
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+
+  // Converts as much of `in` as it can, appending to *out. Returns the number of bytes of `in`
+  // that were consumed; stops at the first invalid, incomplete or unconvertible sequence.
+  size_t Run(std::string_view in, std::string* out) {
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char buf[kChunk];
+    for (;;) {
+      char* dst = buf;
+      size_t dstLeft = sizeof buf;
+      size_t rc = iconv(cd_, srcLeft ? &src : nullptr, &srcLeft, &dst, &dstLeft);
+      out->append(buf, static_cast<size_t>(dst - buf));
+      if (rc != static_cast<size_t>(-1)) {
+        if (srcLeft == 0) {
+          // Flush any shift state.
+          dst = buf;
+          dstLeft = sizeof buf;
+          iconv(cd_, nullptr, nullptr, &dst, &dstLeft);
+          out->append(buf, static_cast<size_t>(dst - buf));
+          break;
+        }
+        continue;
+      }
+      if (errno == E2BIG) continue;
+      break;  // EILSEQ or EINVAL
+    }
+    return in.size() - srcLeft;
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+}  // namespace
+
+bool ConvertCharsetPrefix(std::string_view from, std::string_view to, std::string_view in,
+                          std::string* out) {
+  out->clear();
+  Iconv cv(from, to);
+  if (!cv.ok()) return false;
+  return cv.Run(in, out) == in.size();
+}
+
+bool ConvertCharset(std::string_view from, std::string_view to, std::string_view in,
+                    std::string* out) {
+  if (ConvertCharsetPrefix(from, to, in, out)) return true;
+  out->clear();
+  return false;
+}
+
+bool TextToUtf8(std::string_view text, std::string* utf8) {
+  return ConvertCharset("GB18030", "UTF-8", text, utf8);
+}
+
+bool Utf8ToText(std::string_view utf8, std::string* text) {
+  return ConvertCharset("UTF-8", "GB18030", utf8, text);
+}
+
+std::string TextToUtf8ForDisplay(std::string_view text) {
+  std::string out;
+  Iconv cv("GB18030", "UTF-8");
+  if (!cv.ok()) return out;
+  while (!text.empty()) {
+    size_t used = cv.Run(text, &out);
+    text.remove_prefix(used);
+    if (!text.empty()) {
+      out += "\xEF\xBF\xBD";
+      text.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  size_t i = 0;
+  const size_t n = bytes.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    unsigned min;
+    unsigned cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, min = 0x10000, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(bytes[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace qp

@@ -1,0 +1,39 @@
+// Conversion between the system's texts and other character sets.
+//
+// Every text the engine shows, stores or compares is a byte string in GB18030, the superset of
+// GBK: a GBK text is the same bytes in GB18030, so all byte rules written for GBK hold unchanged,
+// while characters outside GBK (the euro sign, emoji, Hong Kong characters) survive instead of
+// being lost. UTF-8 is used only at the edges: the window, the terminal and file names.
+//
+// All functions are thread-safe and never throw.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qp {
+
+// Converts `in` from character set `from` to `to` (iconv names such as "UTF-8", "GB18030",
+// "UTF-16LE", "BIG5-HKSCS"). Fails, leaving *out empty, when `in` holds a sequence that is not
+// valid in `from` or a character that `to` cannot hold: nothing is dropped or replaced silently.
+bool ConvertCharset(std::string_view from, std::string_view to, std::string_view in,
+                    std::string* out);
+
+// As ConvertCharset, but an invalid or unconvertible sequence ends the conversion instead of
+// failing it: *out receives everything converted before it. Returns true when all of `in`
+// was converted.
+bool ConvertCharsetPrefix(std::string_view from, std::string_view to, std::string_view in,
+                          std::string* out);
+
+// GB18030 text <-> UTF-8, lossless both ways for every valid input.
+bool TextToUtf8(std::string_view text, std::string* utf8);
+bool Utf8ToText(std::string_view utf8, std::string* text);
+
+// For showing a text that may hold broken bytes (a page cut in the middle of a character):
+// each byte that does not start a valid GB18030 character becomes U+FFFD, visibly.
+std::string TextToUtf8ForDisplay(std::string_view text);
+
+// True when `bytes` is valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
+}  // namespace qp
