@@ -45,6 +45,12 @@ void RunLoop::Click() {
   pump_.Wake();
 }
 
+void RunLoop::Abandon() {
+  abandoned_ = true;
+  stop_ = true;
+  pump_.Wake();
+}
+
 void RunLoop::CheckEnded() {
   running_.fetch_sub(1);
   pump_.Wake();
@@ -69,6 +75,7 @@ void RunLoop::Run() {
     return;
   }
 
+  if (abandoned_) return;
   if (calls_.saveSettings) calls_.saveSettings();
   stop_ = false;
   SetCaption(QP_T("停止监控"));
@@ -89,7 +96,7 @@ void RunLoop::Run() {
   SetCaption(QP_T("等待线程退出.."));
   while (running_.load() != 0) WaitForCountChange(kBudgetWaitMs);
   SetCaption(QP_T("开始监控"));
-  messages_.Show(QP_T("监控停止！"), ProgramTitle());
+  if (!abandoned_) messages_.Show(QP_T("监控停止！"), ProgramTitle());
 }
 
 RunLoop::PassResult RunLoop::Pass() {

@@ -43,6 +43,10 @@ class RunLoop {
   // when it has ended; otherwise it requests a stop and returns at once.
   void Click();
 
+  // UI thread, at the end of the program: like a stop, but the run ends without its closing
+  // message. The caller makes the running checks end (Monitor::Shutdown).
+  void Abandon();
+
   // Any thread: a check has ended; lowers the running count and wakes the loop.
   void CheckEnded();
 
@@ -77,6 +81,7 @@ class RunLoop {
   std::string caption_;                 // UI thread only
   std::atomic<bool> stop_{false};       // written on the UI thread; atomic for the headless signal path
   std::atomic<int32_t> running_{0};
+  bool abandoned_ = false;  // UI thread only
 };
 
 }  // namespace qp

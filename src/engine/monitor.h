@@ -1,0 +1,58 @@
+// One monitor: the site lists, the settings, the run loop and the workers that run the checks.
+// The window and the headless mode each make one and drive it through the run loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/monitor_settings.h"
+#include "engine/run_loop.h"
+#include "engine/site_client.h"
+#include "engine/site_lists.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/message_box.h"
+
+namespace qp {
+
+class CheckWorkers;
+
+struct MonitorCalls {
+  // Saves the window's settings, as on closing (may be empty).
+  std::function<void()> saveSettings;
+  // Told every new caption of the start button (may be empty).
+  std::function<void(const std::string& caption)> captionChanged;
+  // Told after every check has written its row, on the check's thread (may be empty).
+  std::function<void(int row)> checkFinished;
+  // Makes the HTTP client of one check; empty for the real one over libcurl.
+  SiteClientFactory clientFactory;
+};
+
+class Monitor {
+ public:
+  // The clock, pump and message box must outlive the monitor.
+  Monitor(Clock& clock, EventPump& pump, MessageBox& messages, MonitorCalls calls);
+  // Shuts down (see Shutdown) before anything is freed.
+  ~Monitor();
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  SiteLists& Lists() { return *lists_; }
+  MonitorSettings& Settings() { return *settings_; }
+  RunLoop& Loop() { return *loop_; }
+
+  // UI thread, at the end of the program, also while a run is under way: asks running checks to
+  // give up at their next step (waits between attempts end at once; a request under way ends
+  // within its time-out), stops the run loop, and returns when no check thread is left. After
+  // it nothing touches the lists from another thread.
+  void Shutdown();
+
+ private:
+  std::unique_ptr<SiteLists> lists_;
+  std::unique_ptr<MonitorSettings> settings_;
+  std::unique_ptr<CheckWorkers> workers_;
+  std::unique_ptr<RunLoop> loop_;
+};
+
+}  // namespace qp
