@@ -194,8 +194,10 @@ std::string ConvertToText(std::string_view bytes, std::string_view fromSet) {
     out.append(buf, static_cast<size_t>(dst - buf));
     if (rc != static_cast<size_t>(-1)) break;
     if (errno == E2BIG) continue;
-    // EILSEQ: an invalid sequence; EINVAL: one cut off at the end. Neither loses the rest.
+    // A sequence cut off at the end is one lost character; an invalid one (EILSEQ) is skipped
+    // unit by unit so the rest of the page still converts.
     out += kReplacementText;
+    if (errno == EINVAL) break;
     const size_t skip = std::min(unit, srcLeft);
     src += skip;
     srcLeft -= skip;
