@@ -25,7 +25,7 @@ struct MonitorCalls {
   std::function<void(const std::string& caption)> captionChanged;
   // Told after every check has written its row, on the check's thread (may be empty).
   std::function<void(int row)> checkFinished;
-  // Makes the HTTP client of one check; empty for the real one over libcurl.
+  // Makes the HTTP client of one check (MakeHttpSiteClient for the real one over libcurl).
   SiteClientFactory clientFactory;
 };
 

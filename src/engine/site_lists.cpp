@@ -142,6 +142,22 @@ void SiteLists::SetValue(int row, int32_t value) {
   rows[row].value = value;
 }
 
+void SiteLists::FinishRow(int row, int32_t state, std::string_view status,
+                          std::string_view found, std::string_view elapsed, int32_t value) {
+  {
+    std::lock_guard lock(mutex_);
+    auto& rows = Of(ListId::kAll).rows;
+    if (row < 0 || row >= static_cast<int>(rows.size())) return;
+    ReportRow& r = rows[row];
+    r.state = state;
+    r.texts[kColStatus] = status;
+    r.texts[kColFound] = found;
+    r.texts[kColElapsed] = elapsed;
+    r.value = value;
+  }
+  Tell(ListId::kAll, ListListener::Change::kRows, row, row);
+}
+
 void SiteLists::Select(int row) {
   {
     std::lock_guard lock(mutex_);

@@ -83,6 +83,11 @@ class SiteLists {
   void Select(int row);
   int SelectedRow() const;  // -1 when none
 
+  // The end of a check in one step: state, columns 1..3 and value together, so the run loop
+  // never sees the new state beside the old value (and starts the row again too early).
+  void FinishRow(int row, int32_t state, std::string_view status, std::string_view found,
+                 std::string_view elapsed, int32_t value);
+
   // The abnormal list.
   int InsertAbnormal(std::string_view address, int32_t value);  // image 1; returns its index
   void RemoveAbnormal(int row);

@@ -1,0 +1,71 @@
+#include "engine/site_check.h"
+
+#include "engine/elapsed_text.h"
+#include "engine/keyword_search.h"
+#include "engine/status_codes.h"
+#include "platform/gbk_text.h"
+#include "platform/literal.h"
+
+namespace qp {
+
+int32_t BeginSiteCheck(SiteLists& lists, int row) {
+  int32_t previous = lists.State(row);
+  lists.SetState(row, kStateChecking);
+  return previous;
+}
+
+void RunSiteCheck(int row, int32_t previousState, SiteClient& client, const CheckEnvironment& env) {
+  SiteLists& lists = env.lists;
+  const MonitorSettings& settings = env.settings;
+  const uint32_t start = env.clock.NowMs();
+
+  lists.SetText(row, kColStatus, QP_T("正在访问.."));
+  lists.Select(row);
+  lists.ScrollTo(ListId::kAll, row);
+  bool ok = true;
+  int32_t status = 0;
+  int32_t position = 0;
+  bool searched = false;
+
+  if (settings.Checked(CheckSetting::kByStatus)) {
+    for (uint32_t attempt = 1; attempt <= 4; ++attempt) {
+      client.Reset();
+      std::string address = lists.Text(ListId::kAll, row, kColAddress);
+      status = client.ProbeStatus(address, settings.TimeoutSeconds());
+      if (status != 100 && status != 0) break;
+      // No answer (or only "100 Continue"): wait longer after each attempt, the last included.
+      if (!env.sleep(attempt * 1000)) break;
+    }
+    ok = MatchStatusCode(DecimalText(status), settings.Text(TextSetting::kStatusCodes));
+    if (settings.Checked(CheckSetting::kInvertStatus)) ok = !ok;
+  }
+
+  if (ok && settings.Checked(CheckSetting::kByContent)) {
+    std::string address = lists.Text(ListId::kAll, row, kColAddress);
+    std::string page =
+        client.FetchPage(address, static_cast<float>(settings.TimeoutSeconds()));
+    if (!SearchKeywords(page, settings.Text(TextSetting::kContent), &position)) position = -1;
+    searched = true;
+    ok = position != -1;
+    if (settings.Checked(CheckSetting::kInvertContent)) ok = !ok;
+  }
+
+  const int32_t state = ok ? kStateNormal : kStateAbnormal;
+  // The condition boxes are read again here: the user may have changed them meanwhile.
+  std::string statusText =
+      settings.Checked(CheckSetting::kByStatus) ? DescribeStatus(status) : QP_T("无查询");
+  // A content search that did not run (the status condition failed first, or the box was
+  // switched on meanwhile) found nothing and looked for nothing: "无查询", not a position.
+  std::string foundText = QP_T("无查询");
+  if (settings.Checked(CheckSetting::kByContent) && searched) {
+    foundText = position == -1 ? QP_T("找不到") : DecimalText(position);
+  }
+  const uint32_t now = env.clock.NowMs();
+  std::string elapsedText = FormatElapsed(static_cast<int64_t>(ElapsedMs(start, now)));
+  lists.FinishRow(row, state, statusText, foundText, elapsedText, static_cast<int32_t>(now));
+
+  // A site that stays normal leaves the abnormal list alone (no search).
+  if (!(state == previousState && ok)) lists.UpdateAbnormal(row, ok);
+}
+
+}  // namespace qp

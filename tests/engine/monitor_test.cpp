@@ -1,0 +1,99 @@
+#include "engine/monitor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/literal.h"
+
+namespace qp {
+namespace {
+
+// Answers 404 for addresses that end in "bad", 200 otherwise, after `delayMs`.
+class FakeClient : public SiteClient {
+ public:
+  explicit FakeClient(int delayMs) : delayMs_(delayMs) {}
+  void Reset() override {}
+  int32_t ProbeStatus(const std::string& url, int32_t) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+    return url.ends_with("bad") ? 404 : 200;
+  }
+  std::string FetchPage(const std::string&, float) override { return {}; }
+
+ private:
+  int delayMs_;
+};
+
+class QuietMessages : public MessageBox {
+ public:
+  void Show(std::string_view text, std::string_view) override { shown.emplace_back(text); }
+  std::vector<std::string> shown;
+};
+
+// Answers no probe at all, so each check would wait 1+2+3+4 s between its attempts.
+class SilentClient : public SiteClient {
+ public:
+  void Reset() override {}
+  int32_t ProbeStatus(const std::string&, int32_t) override { return 0; }
+  std::string FetchPage(const std::string&, float) override { return {}; }
+};
+
+struct MonitorFixture {
+  explicit MonitorFixture(SiteClientFactory factory) {
+    MonitorCalls calls;
+    calls.clientFactory = std::move(factory);
+    calls.checkFinished = [this](int) {
+      if (++finished == target) pump.Post([this] { monitor->Loop().Click(); });
+    };
+    monitor = std::make_unique<Monitor>(clock, pump, messages, std::move(calls));
+  }
+  SystemClock clock;
+  QueuedEventPump pump;
+  QuietMessages messages;
+  std::atomic<int> finished{0};
+  int target = -1;
+  std::unique_ptr<Monitor> monitor;
+};
+
+TEST(MonitorTest, ARunChecksEverySiteWithinTheBudget) {
+  MonitorFixture f([] { return std::make_unique<FakeClient>(2); });
+  std::string sites;
+  for (int i = 0; i < 200; ++i) sites += "site" + std::to_string(i) + (i % 10 ? "" : "bad") + "|";
+  f.monitor->Settings().SetText(TextSetting::kSiteList, sites);
+  f.monitor->Settings().SetText(TextSetting::kThreads, "20");
+  f.target = 200;
+  f.monitor->Loop().Click();
+
+  SiteLists& lists = f.monitor->Lists();
+  ASSERT_EQ(lists.RowCount(ListId::kAll), 200);
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(lists.State(i), i % 10 ? kStateNormal : kStateAbnormal) << i;
+  }
+  EXPECT_EQ(lists.RowCount(ListId::kAbnormal), 20);
+  EXPECT_EQ(lists.Title(ListId::kAbnormal), AbnormalTitle(20));
+  EXPECT_EQ(f.monitor->Loop().RunningCount(), 0);
+  EXPECT_EQ(f.messages.shown.back(), QP_T("监控停止！"));
+}
+
+TEST(MonitorTest, ShutdownDuringARunAbandonsTheChecksCleanly) {
+  MonitorFixture f([] { return std::make_unique<SilentClient>(); });
+  f.monitor->Settings().SetText(TextSetting::kSiteList, "a|b|c|d|e|f");
+  f.monitor->Settings().SetText(TextSetting::kThreads, "6");
+  std::thread quit([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    f.pump.Post([&] { f.monitor->Shutdown(); });
+  });
+  auto begin = std::chrono::steady_clock::now();
+  f.monitor->Loop().Click();
+  quit.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+  EXPECT_EQ(f.monitor->Loop().RunningCount(), 0);
+  EXPECT_EQ(f.finished.load(), 6);        // every started check ended and lowered the count
+  EXPECT_TRUE(f.messages.shown.empty());  // no closing message when the program ends
+  f.monitor.reset();                      // nothing may touch the freed lists after this
+}
+
+}  // namespace
+}  // namespace qp

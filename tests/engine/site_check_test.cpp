@@ -1,0 +1,176 @@
+#include "engine/site_check.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "engine/status_codes.h"
+#include "platform/literal.h"
+#include "platform/text_codec.h"
+
+namespace qp {
+namespace {
+
+class StepClock : public Clock {
+ public:
+  uint32_t NowMs() override { return now += 7; }  // every reading 7 ms later
+  uint32_t now = 5000;
+};
+
+// Answers the probes from a script and serves one page.
+class ScriptedClient : public SiteClient {
+ public:
+  void Reset() override { ++resets; }
+  int32_t ProbeStatus(const std::string& url, int32_t timeout) override {
+    urls.push_back(url);
+    timeouts.push_back(timeout);
+    int32_t s = statuses.empty() ? 0 : statuses.front();
+    if (statuses.size() > 1) statuses.pop_front();
+    return s;
+  }
+  std::string FetchPage(const std::string& url, float) override {
+    urls.push_back(url);
+    ++fetches;
+    return page;
+  }
+  std::deque<int32_t> statuses{200};
+  std::string page;
+  int resets = 0;
+  int fetches = 0;
+  std::vector<std::string> urls;
+  std::vector<int32_t> timeouts;
+};
+
+class SiteCheckTest : public ::testing::Test {
+ protected:
+  SiteCheckTest() { row_ = lists_.AppendRow("http://127.0.0.1:1/a"); }
+
+  void Check() {
+    int32_t previous = BeginSiteCheck(lists_, row_);
+    EXPECT_EQ(lists_.State(row_), kStateChecking);
+    CheckEnvironment env{lists_, settings_, clock_, [this](uint32_t ms) {
+                           sleeps_.push_back(ms);
+                           return true;
+                         }};
+    RunSiteCheck(row_, previous, client_, env);
+  }
+  std::string Col(int c) {
+    std::string utf8;
+    EXPECT_TRUE(TextToUtf8(lists_.Text(ListId::kAll, row_, c), &utf8));
+    return utf8;
+  }
+
+  SiteLists lists_;
+  MonitorSettings settings_;
+  StepClock clock_;
+  ScriptedClient client_;
+  std::vector<uint32_t> sleeps_;
+  int row_ = 0;
+};
+
+TEST_F(SiteCheckTest, NotFoundIsOneAttemptAndAbnormal) {
+  client_.statuses = {404};
+  Check();
+  EXPECT_EQ(client_.resets, 1);
+  EXPECT_TRUE(sleeps_.empty());
+  EXPECT_EQ(lists_.State(row_), kStateAbnormal);
+  EXPECT_EQ(Col(kColStatus), "404|该文档已经不存在(Not Found)");
+  EXPECT_EQ(Col(kColFound), "无查询");
+  EXPECT_EQ(client_.timeouts, std::vector<int32_t>{10});
+  ASSERT_EQ(lists_.RowCount(ListId::kAbnormal), 1);
+  EXPECT_EQ(lists_.Text(ListId::kAbnormal, 0, kColStatus), lists_.Text(ListId::kAll, row_, 1));
+  EXPECT_EQ(lists_.Title(ListId::kAbnormal), AbnormalTitle(1));
+}
+
+TEST_F(SiteCheckTest, NoAnswerTakesFourAttemptsWithGrowingWaits) {
+  client_.statuses = {0};
+  Check();
+  EXPECT_EQ(client_.resets, 4);
+  EXPECT_EQ(sleeps_, (std::vector<uint32_t>{1000, 2000, 3000, 4000}));
+  EXPECT_EQ(Col(kColStatus), "0|访问异常，没有信号");
+  EXPECT_EQ(lists_.State(row_), kStateAbnormal);
+}
+
+TEST_F(SiteCheckTest, ContinueIsRetriedLikeNoAnswer) {
+  client_.statuses = {100, 100, 200};
+  Check();
+  EXPECT_EQ(client_.resets, 3);
+  EXPECT_EQ(sleeps_, (std::vector<uint32_t>{1000, 2000}));
+  EXPECT_EQ(lists_.State(row_), kStateNormal);
+  // Four times 100 is still normal with the default list, which holds 100.
+  client_.statuses = {100};
+  sleeps_.clear();
+  Check();
+  EXPECT_EQ(sleeps_.size(), 4u);
+  EXPECT_EQ(lists_.State(row_), kStateNormal);
+}
+
+TEST_F(SiteCheckTest, VerdictTable) {
+  struct Case {
+    bool byStatus, invertStatus, byContent, invertContent;
+    int32_t status;
+    const char* page;
+    int32_t state;
+    const char* col1;
+    const char* col2;
+  } cases[] = {
+      {false, false, false, false, 404, "", kStateNormal, "无查询", "无查询"},
+      {true, true, false, false, 200, "", kStateAbnormal, "200|访问正常(OK)", "无查询"},
+      {true, true, false, false, 500, "", kStateNormal,
+       "500|服务器遇到了意料不到的情况不能完成请求(Internal Server Error)", "无查询"},
+      {false, false, true, false, 0, "xx KEYWORD", kStateNormal, "无查询", "4"},
+      {false, false, true, false, 0, "nothing", kStateAbnormal, "无查询", "找不到"},
+      {false, false, true, true, 0, "nothing", kStateNormal, "无查询", "找不到"},
+      {false, false, true, true, 0, "keyword", kStateAbnormal, "无查询", "1"},
+      // The status fails first: no search is made, so nothing was looked for.
+      {true, false, true, false, 404, "keyword", kStateAbnormal,
+       "404|该文档已经不存在(Not Found)", "无查询"},
+      {true, false, true, false, 200, "keyword", kStateNormal, "200|访问正常(OK)", "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.status << " " << c.page);
+    settings_.SetChecked(CheckSetting::kByStatus, c.byStatus);
+    settings_.SetChecked(CheckSetting::kInvertStatus, c.invertStatus);
+    settings_.SetChecked(CheckSetting::kByContent, c.byContent);
+    settings_.SetChecked(CheckSetting::kInvertContent, c.invertContent);
+    settings_.SetText(TextSetting::kContent, "keyword");
+    client_ = ScriptedClient();
+    client_.statuses = {c.status};
+    client_.page = c.page;
+    Check();
+    EXPECT_EQ(lists_.State(row_), c.state);
+    EXPECT_EQ(Col(kColStatus), c.col1);
+    EXPECT_EQ(Col(kColFound), c.col2);
+    if (!c.byStatus && !c.byContent) {
+      EXPECT_TRUE(client_.urls.empty());
+    }
+  }
+}
+
+TEST_F(SiteCheckTest, ElapsedAndRowValueAreStamped) {
+  Check();
+  EXPECT_EQ(Col(kColElapsed), "7 毫秒");  // start and end are one clock reading apart
+  EXPECT_EQ(static_cast<uint32_t>(lists_.Value(row_)), clock_.now);
+}
+
+TEST_F(SiteCheckTest, TurningNormalLeavesTheAbnormalList) {
+  client_.statuses = {404};
+  Check();
+  ASSERT_EQ(lists_.RowCount(ListId::kAbnormal), 1);
+  client_.statuses = {200};
+  Check();
+  EXPECT_EQ(lists_.RowCount(ListId::kAbnormal), 0);
+  EXPECT_EQ(lists_.Title(ListId::kAbnormal), AbnormalTitle(0));
+}
+
+TEST_F(SiteCheckTest, GivingUpEndsTheAttemptsButStillWritesTheRow) {
+  client_.statuses = {0};
+  int32_t previous = BeginSiteCheck(lists_, row_);
+  CheckEnvironment env{lists_, settings_, clock_, [](uint32_t) { return false; }};
+  RunSiteCheck(row_, previous, client_, env);
+  EXPECT_EQ(client_.resets, 1);
+  EXPECT_NE(lists_.State(row_), kStateChecking);
+}
+
+}  // namespace
+}  // namespace qp
