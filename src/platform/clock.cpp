@@ -4,10 +4,21 @@
 
 namespace qp {
 
+namespace {
+
+constexpr uint32_t kStartReading = 1u << 30;
+
+std::chrono::steady_clock::time_point ProcessStart() {
+  static const auto start = std::chrono::steady_clock::now();
+  return start;
+}
+
+}  // namespace
+
 uint32_t SystemClock::NowMs() {
-  auto since = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  auto since = std::chrono::steady_clock::now() - ProcessStart();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+  return kStartReading + static_cast<uint32_t>(ms);
 }
 
 }  // namespace qp

@@ -14,7 +14,9 @@ class Clock {
   virtual uint32_t NowMs() = 0;
 };
 
-// The system's monotonic clock, truncated to 32 bits.
+// The system's monotonic clock, truncated to 32 bits. It reads 2^30 ms (about 12 days) at the
+// start of the process: a new row (value 0) is then due in the first pass whatever the machine's
+// uptime, as it is on any machine that has been up longer than the refresh interval.
 class SystemClock final : public Clock {
  public:
   uint32_t NowMs() override;

@@ -1,0 +1,48 @@
+#include "platform/program_paths.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace qp {
+namespace {
+
+constexpr const char* kProgramName = "Qilvan·Pelorin";
+
+}  // namespace
+
+std::string ProgramDirectory() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return {};
+  return exe.parent_path().string();
+}
+
+std::string UserConfigDirectory() {
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::filesystem::path(home) / ".config";
+  } else {
+    return {};
+  }
+  return (base / kProgramName).string();
+}
+
+std::string SettingsFilePath() {
+  const std::string fileName = std::string(kProgramName) + ".ini";
+  std::string dir = ProgramDirectory();
+  if (!dir.empty() && access(dir.c_str(), W_OK) == 0) {
+    return (std::filesystem::path(dir) / fileName).string();
+  }
+  dir = UserConfigDirectory();
+  if (dir.empty()) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return (std::filesystem::path(dir) / fileName).string();
+}
+
+}  // namespace qp

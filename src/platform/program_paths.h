@@ -1,0 +1,19 @@
+// Where the program keeps its settings file. Paths are UTF-8 (the file system's encoding).
+#pragma once
+
+#include <string>
+
+namespace qp {
+
+// The folder of the running executable; empty when it cannot be found.
+std::string ProgramDirectory();
+
+// The per-user configuration folder of the program: $XDG_CONFIG_HOME/Qilvan·Pelorin, or
+// ~/.config/Qilvan·Pelorin. Not created here.
+std::string UserConfigDirectory();
+
+// "Qilvan·Pelorin.ini" beside the executable when that folder is writable; otherwise in the
+// per-user configuration folder, which is created when missing.
+std::string SettingsFilePath();
+
+}  // namespace qp
