@@ -219,9 +219,14 @@ class SettingsStore {
   bool QueueIsBusy() const { return QueueBusy != 0; }
 
  private:
-  int64_t FindHeader(std::string_view section, int64_t searchStart, int64_t* nextStart);
+  friend class UserFileRegistry;
+
+  // The value of an existing entry; false when the section or key is missing.
+  bool FindValue(std::string_view section, std::string_view key, std::string* value);
+  int64_t FindHeader(std::string_view section, bool handleEventsEachStep);
+  bool IsLineStart(int64_t position) const;
   int64_t FindKey(int64_t headerClose, std::string_view key);
-  int64_t ValueEnd(int64_t valueStart) const;
+  int64_t LineEnd(int64_t position) const;
   void Splice(int64_t position, int64_t removeCount, std::string_view bytes);
   int Enqueue(int kind, std::vector<std::string> arguments);
   int PerformNow(const PendingOperation& operation);
@@ -240,6 +245,9 @@ class SettingsStore {
 
   StoreServices services_;
   std::unique_ptr<SettingsRegistry> ownRegistry_;
+  // False after a change reached memory but not the open file: the next change rewrites the
+  // whole file instead of splicing at offsets that no longer match.
+  bool fileInStep_ = true;
 
   // The fields of the class, in their order.
   ByteBuffer ContentBuffer;
