@@ -321,7 +321,8 @@ std::string HostOf(std::string_view address, bool keepPort) {
     if (lower.find(scheme) == std::string::npos) lower.insert(0, scheme);
   }
   const size_t start = lower.find(scheme) + scheme.size();
-  const size_t end = lower.find('/', start);
+  // A query may follow the host directly ("a.com?q=1"); it is no part of the host.
+  const size_t end = lower.find_first_of("/?", start);
   std::string host = lower.substr(start, end - start);
   if (keepPort) return host;
   // An IPv6 literal holds colons of its own; its port colon follows the closing bracket.
@@ -349,8 +350,9 @@ std::string PathOf(std::string_view address) {
   const std::string host = HostOf(address);
   size_t at = FindNoCase(address, host);
   if (at == std::string_view::npos) at = 0;
-  const size_t slash = address.find('/', at + host.size());
+  const size_t slash = address.find_first_of("/?", at + host.size());
   if (slash == std::string_view::npos) return "/";
+  if (address[slash] == '?') return "/" + std::string(address.substr(slash));
   return std::string(address.substr(slash));
 }
 
