@@ -1,32 +1,117 @@
-// Entry point of qilvan-pelorin.
+// Entry point of qilvan-pelorin: the window, or with --headless the same monitor from a shell.
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/headless_options.h"
+#include "app/headless_run.h"
+#include "engine/http_site_client.h"
+#include "platform/program_paths.h"
+
+#ifdef QP_WITH_UI
+#include "ui/window_app.h"
+#endif
 
 namespace {
 
-void PrintUsage() {
-  std::printf(
-      "Qilvan·Pelorin %s: watches many web sites at once and shows which are not working.\n"
-      "usage: qilvan-pelorin [--help] [--version]\n",
-      QP_VERSION);
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to,
+               "Qilvan·Pelorin %s: watches many web sites at once and shows which are not "
+               "working.\n"
+               "usage: qilvan-pelorin                 open the window\n"
+               "       qilvan-pelorin --headless ...  run without a window (--headless --help)\n"
+               "       qilvan-pelorin --version\n",
+               QP_VERSION);
+}
+
+// SIGINT and SIGTERM are taken by a watcher thread rather than a handler, so the stop runs as
+// ordinary code on the run loop's thread. A second signal ends the process at once.
+class SignalWatcher {
+ public:
+  explicit SignalWatcher(qp::HeadlessRun& run) {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    thread_ = std::thread([this, &run] {
+      timespec step{0, 200 * 1000 * 1000};
+      int seen = 0;
+      while (!done_) {
+        if (sigtimedwait(&set_, nullptr, &step) > 0) {
+          if (++seen > 1) std::_Exit(130);
+          run.RequestStop();
+        }
+      }
+    });
+  }
+  ~SignalWatcher() {
+    done_ = true;
+    thread_.join();
+  }
+  // Before any other thread starts, so that every thread inherits the blocked signals.
+  static void BlockInThisThread() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  }
+
+ private:
+  sigset_t set_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+int RunHeadlessMain(const std::vector<std::string>& args) {
+  qp::HeadlessOptions options;
+  std::string error;
+  if (!qp::ParseHeadlessOptions(args, &options, &error)) {
+    std::fprintf(stderr, "qilvan-pelorin: %s\n(see qilvan-pelorin --headless --help)\n",
+                 error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(qp::HeadlessUsage().c_str(), stdout);
+    return 0;
+  }
+  SignalWatcher::BlockInThisThread();
+  qp::HeadlessRun run(options, qp::SettingsFilePath(), qp::MakeHttpSiteClient, stdout, stderr);
+  int prepared = run.Prepare();
+  if (prepared != 0) return prepared;
+  SignalWatcher watcher(run);
+  return run.Run();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--version") == 0) {
-      std::printf("%s\n", QP_VERSION);
-      return 0;
-    }
-    if (std::strcmp(argv[i], "--help") == 0) {
-      PrintUsage();
-      return 0;
-    }
-    std::fprintf(stderr, "qilvan-pelorin: unknown option: %s\n", argv[i]);
-    PrintUsage();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "--headless") {
+    return RunHeadlessMain(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("%s\n", QP_VERSION);
+    return 0;
+  }
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    PrintUsage(stdout);
+    return 0;
+  }
+#ifdef QP_WITH_UI
+  return qp::RunWindowApp(argc, argv);
+#else
+  if (!args.empty()) {
+    std::fprintf(stderr, "qilvan-pelorin: unknown option: %s\n", args[0].c_str());
+    PrintUsage(stderr);
     return 2;
   }
-  PrintUsage();
-  return 0;
+  std::fprintf(stderr, "qilvan-pelorin: built without the window; use --headless\n");
+  return 2;
+#endif
 }

@@ -1,0 +1,122 @@
+#include "app/headless_options.h"
+
+#include <charconv>
+
+namespace qp {
+namespace {
+
+bool IsInteger(const std::string& s, long long* value) {
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *value);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+bool IsNumber(const std::string& s) {
+  double value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+}  // namespace
+
+std::string HeadlessUsage() {
+  return "usage: qilvan-pelorin --headless [options]\n"
+         "Runs the monitor without a window and prints one line per finished check.\n"
+         "Settings come from the settings file (section 主界面, never changed); options override them.\n"
+         "\n"
+         "  --settings FILE     settings file (default: the program's own)\n"
+         "  --sites FILE        site list, one address per line or separated by |;\n"
+         "                      UTF-8, or GBK when the file is not valid UTF-8\n"
+         "  --timeout SECONDS   time-out of one request\n"
+         "  --threads N         checks at once\n"
+         "  --interval SECONDS  refresh interval of every site\n"
+         "  --codes LIST        status codes that count as working, e.g. 200|301|100|302\n"
+         "  --no-status         switch the status condition off\n"
+         "  --invert-codes      invert the status condition\n"
+         "  --phrases LIST      phrases, one of which the page must hold (switches the\n"
+         "                      content condition on)\n"
+         "  --invert-phrases    invert the content condition\n"
+         "  --once              check every site once, then stop\n"
+         "  --rounds N          check every site N times, then stop\n"
+         "                      (without --once or --rounds: until SIGINT or SIGTERM)\n"
+         "  --format tsv|jsonl  output format (default tsv)\n"
+         "  --help              this text\n"
+         "\n"
+         "tsv columns: address, state (0 normal, 1 abnormal), status, found position, time.\n"
+         "jsonl keys: row, address, state, status, found, elapsed.\n"
+         "Exit code: 0 every site normal, 1 any site abnormal or unchecked, 2 usage or input error.\n";
+}
+
+bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions* options,
+                          std::string* error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= args.size()) {
+        *error = "option " + a + " needs a value";
+        return false;
+      }
+      *out = args[++i];
+      return true;
+    };
+    std::string v;
+    long long n = 0;
+    if (a == "--help" || a == "-h") {
+      options->help = true;
+    } else if (a == "--settings") {
+      if (!value(&options->settingsPath)) return false;
+    } else if (a == "--sites") {
+      if (!value(&options->sitesPath)) return false;
+    } else if (a == "--timeout" || a == "--threads") {
+      if (!value(&v)) return false;
+      if (!IsInteger(v, &n)) {
+        *error = "option " + a + " needs a whole number, not '" + v + "'";
+        return false;
+      }
+      (a == "--timeout" ? options->timeout : options->threads) = v;
+    } else if (a == "--interval") {
+      if (!value(&v)) return false;
+      if (!IsNumber(v)) {
+        *error = "option --interval needs a number of seconds, not '" + v + "'";
+        return false;
+      }
+      options->interval = v;
+    } else if (a == "--codes") {
+      if (!value(&v)) return false;
+      options->codes = v;
+    } else if (a == "--phrases") {
+      if (!value(&v)) return false;
+      options->phrases = v;
+    } else if (a == "--no-status") {
+      options->noStatus = true;
+    } else if (a == "--invert-codes") {
+      options->invertCodes = true;
+    } else if (a == "--invert-phrases") {
+      options->invertPhrases = true;
+    } else if (a == "--once") {
+      options->rounds = 1;
+    } else if (a == "--rounds") {
+      if (!value(&v)) return false;
+      if (!IsInteger(v, &n) || n < 1 || n > 1000000000) {
+        *error = "option --rounds needs a whole number of at least 1, not '" + v + "'";
+        return false;
+      }
+      options->rounds = static_cast<int>(n);
+    } else if (a == "--format") {
+      if (!value(&v)) return false;
+      if (v == "tsv") {
+        options->format = OutputFormat::kTsv;
+      } else if (v == "jsonl") {
+        options->format = OutputFormat::kJsonl;
+      } else {
+        *error = "option --format takes tsv or jsonl, not '" + v + "'";
+        return false;
+      }
+    } else {
+      *error = "unknown option: " + a;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace qp

@@ -1,0 +1,34 @@
+// The command line of the headless mode.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qp {
+
+enum class OutputFormat { kTsv, kJsonl };
+
+// What the command line asked for. Texts given on it are UTF-8 here; unset optionals leave the
+// setting as the settings file has it.
+struct HeadlessOptions {
+  bool help = false;
+  std::string settingsPath;  // empty: the program's own settings file
+  std::string sitesPath;     // empty: the site list of the settings file
+  std::optional<std::string> timeout, threads, interval, codes, phrases;
+  bool noStatus = false;
+  bool invertCodes = false;
+  bool invertPhrases = false;
+  int rounds = 0;  // 0: until SIGINT or SIGTERM
+  OutputFormat format = OutputFormat::kTsv;
+};
+
+// Parses the arguments after "--headless". Returns false with a message naming the problem for
+// an unknown option, a missing value or a value of the wrong form.
+bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions* options,
+                          std::string* error);
+
+// The text of --help.
+std::string HeadlessUsage();
+
+}  // namespace qp

@@ -1,0 +1,64 @@
+// The headless mode: the same monitor, run loop and checks as the window, driven from a shell.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/headless_options.h"
+#include "engine/monitor.h"
+#include "engine/site_client.h"
+#include "platform/clock.h"
+#include "platform/event_pump.h"
+#include "platform/message_box.h"
+
+namespace qp {
+
+class HeadlessRun {
+ public:
+  // Output lines go to `out`, messages and the closing summary to `err`.
+  HeadlessRun(HeadlessOptions options, std::string defaultSettingsPath,
+              SiteClientFactory clientFactory, std::FILE* out, std::FILE* err);
+  ~HeadlessRun();
+
+  // Reads the settings file (never changing it), the site file and the overriding options.
+  // Returns 0, or 2 after a message naming the problem.
+  int Prepare();
+
+  // Runs until every site has been checked the asked number of times, or RequestStop; then
+  // waits for the running checks. Returns 0 when every site's last check was normal, else 1.
+  int Run();
+
+  // Any thread (a signal watcher): stops the run as the stop button does.
+  void RequestStop();
+
+ private:
+  void Finished(int row);
+
+  HeadlessOptions options_;
+  std::string defaultSettingsPath_;
+  std::FILE* out_;
+  std::FILE* err_;
+  SystemClock clock_;
+  QueuedEventPump pump_;
+  StderrMessageBox messages_;
+  std::unique_ptr<Monitor> monitor_;
+
+  std::mutex outputMutex_;
+  // Per row: how many checks were reported, and the state the last reported one found. With a
+  // short interval a row may be checked again before the stop takes effect; such extra checks
+  // are neither printed nor counted.
+  std::vector<int> checksOfRow_;       // guarded by outputMutex_
+  std::vector<int32_t> reportedState_;  // guarded by outputMutex_
+  int rowsDone_ = 0;                   // guarded by outputMutex_: rows checked `rounds` times
+  std::atomic<bool> stopPosted_{false};
+};
+
+// Reads a site file: UTF-8 (with or without a byte-order mark), or GBK when it is not valid
+// UTF-8. Every line break becomes CR LF, so each line is one site. False when unreadable.
+bool ReadSitesFile(const std::string& path, std::string* siteListText);
+
+}  // namespace qp

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/headless_options.h"
+#include "app/headless_run.h"
+#include "app/result_line.h"
+#include "platform/literal.h"
+
+namespace qp {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(HeadlessOptionsTest, ParsesEveryOption) {
+  HeadlessOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseHeadlessOptions(
+      {"--settings", "s.ini", "--sites", "l.txt", "--timeout", "3", "--threads", "50",
+       "--interval", "2.5", "--codes", "200|404", "--no-status", "--invert-codes", "--phrases",
+       "ok|好", "--invert-phrases", "--rounds", "3", "--format", "jsonl"},
+      &o, &error))
+      << error;
+  EXPECT_EQ(o.settingsPath, "s.ini");
+  EXPECT_EQ(o.sitesPath, "l.txt");
+  EXPECT_EQ(o.timeout, "3");
+  EXPECT_EQ(o.threads, "50");
+  EXPECT_EQ(o.interval, "2.5");
+  EXPECT_EQ(o.codes, "200|404");
+  EXPECT_EQ(o.phrases, "ok|好");
+  EXPECT_TRUE(o.noStatus && o.invertCodes && o.invertPhrases);
+  EXPECT_EQ(o.rounds, 3);
+  EXPECT_EQ(o.format, OutputFormat::kJsonl);
+}
+
+TEST(HeadlessOptionsTest, RejectsWhatItCannotUseAndNamesTheProblem) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* mentions;
+  } cases[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"--sites"}, "--sites"},
+      {{"--timeout", "ten"}, "ten"},
+      {{"--threads", "5x"}, "5x"},
+      {{"--interval", ""}, "--interval"},
+      {{"--rounds", "0"}, "--rounds"},
+      {{"--format", "csv"}, "csv"},
+  };
+  for (const Case& c : cases) {
+    HeadlessOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseHeadlessOptions(c.args, &o, &error));
+    EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+  }
+}
+
+TEST(ResultLineTest, TsvAndJsonl) {
+  ReportRow row;
+  row.texts = {"http://a/\tb", QP_T("404|该文档已经不存在(Not Found)"), QP_T("无查询"),
+               QP_T("1.5 秒")};
+  row.state = kStateAbnormal;
+  EXPECT_EQ(ResultLine(OutputFormat::kTsv, 7, row),
+            "http://a/\\tb\t1\t404|该文档已经不存在(Not Found)\t无查询\t1.5 秒\n");
+  row.texts[0] = "http://a/\"q\"\n";
+  row.state = kStateNormal;
+  EXPECT_EQ(ResultLine(OutputFormat::kJsonl, 7, row),
+            "{\"row\":7,\"address\":\"http://a/\\\"q\\\"\\n\",\"state\":0,"
+            "\"status\":\"404|该文档已经不存在(Not Found)\",\"found\":\"无查询\","
+            "\"elapsed\":\"1.5 秒\"}\n");
+}
+
+class TempDir {
+ public:
+  TempDir() : path_(fs::temp_directory_path() / ("qp-headless-" + std::to_string(getpid()))) {
+    fs::create_directories(path_);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(path_ / name, std::ios::binary) << bytes;
+    return (path_ / name).string();
+  }
+  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+TEST(ReadSitesFileTest, Utf8GbkAndLineBreaks) {
+  TempDir dir;
+  struct Case {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"a\nb\r\nc\rd", "a\r\nb\r\nc\r\nd"},
+      {"\xEF\xBB\xBFhttp://中.example/", "http://" + QP_T("中") + ".example/"},
+      {"http://\xD6\xD0.example/", "http://\xD6\xD0.example/"},  // not UTF-8: taken as GBK
+      {"a|b", "a|b"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    ASSERT_TRUE(ReadSitesFile(dir.Write("sites.txt", c.bytes), &text));
+    EXPECT_EQ(text, c.text);
+  }
+  std::string text;
+  EXPECT_FALSE(ReadSitesFile(dir.Path("missing.txt"), &text));
+}
+
+// Answers 404 for addresses that contain "bad", 200 otherwise, at once.
+class FakeClient : public SiteClient {
+ public:
+  void Reset() override {}
+  int32_t ProbeStatus(const std::string& url, int32_t) override {
+    return url.find("bad") != std::string::npos ? 404 : 200;
+  }
+  std::string FetchPage(const std::string&, float) override { return "hello"; }
+};
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+Outcome RunHeadlessWith(const std::vector<std::string>& args, const std::string& defaultSettings) {
+  Outcome o;
+  HeadlessOptions options;
+  std::string error;
+  EXPECT_TRUE(ParseHeadlessOptions(args, &options, &error)) << error;
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  {
+    HeadlessRun run(options, defaultSettings, [] { return std::make_unique<FakeClient>(); }, out,
+                    err);
+    o.code = run.Prepare();
+    if (o.code == 0) o.code = run.Run();
+  }
+  for (auto [file, text] : {std::pair{out, &o.out}, std::pair{err, &o.err}}) {
+    std::rewind(file);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) text->append(buf, n);
+    std::fclose(file);
+  }
+  return o;
+}
+
+TEST(HeadlessRunTest, ExitCodesAndSummary) {
+  TempDir dir;
+  std::string good = dir.Write("good.txt", "http://127.0.0.1:9/a\nhttp://127.0.0.1:9/b\n");
+  std::string mixed = dir.Write("mixed.txt", "http://127.0.0.1:9/a\nhttp://127.0.0.1:9/bad\n");
+  std::string blank = dir.Write("blank.txt", " \n\n | \n");
+
+  Outcome o = RunHeadlessWith({"--sites", good, "--once"}, "");
+  EXPECT_EQ(o.code, 0);
+  EXPECT_NE(o.err.find("2 sites, 0 abnormal"), std::string::npos) << o.err;
+
+  o = RunHeadlessWith({"--sites", mixed, "--once"}, "");
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.out.find("http://127.0.0.1:9/bad\t1\t404|该文档已经不存在(Not Found)\t无查询\t"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.err.find("2 sites, 1 abnormal"), std::string::npos);
+
+  o = RunHeadlessWith({"--sites", blank, "--once"}, "");
+  EXPECT_EQ(o.code, 2);
+  EXPECT_NE(o.err.find("empty"), std::string::npos);
+  o = RunHeadlessWith({"--sites", dir.Path("missing.txt"), "--once"}, "");
+  EXPECT_EQ(o.code, 2);
+  EXPECT_NE(o.err.find("missing.txt"), std::string::npos);
+  o = RunHeadlessWith({"--settings", dir.Path("missing.ini"), "--once"}, "");
+  EXPECT_EQ(o.code, 2);
+  EXPECT_NE(o.err.find("missing.ini"), std::string::npos);
+}
+
+TEST(HeadlessRunTest, RoundsAndOptionsOverrideTheSettingsFile) {
+  TempDir dir;
+  // A settings file as the window writes it: the status condition inverted, three sites.
+  std::string ini = dir.Write(
+      "s.ini", QP_T("[主界面]\r\n选择框取反状态码=真\r\n编辑框间隔秒=0\r\n按钮输入网站列表.标记=http://127.0.0.1:9/x┊*┊http://127.0.0.1:9/y┊*┊http://127.0.0.1:9/bad"));
+  Outcome o = RunHeadlessWith({"--rounds", "2", "--format", "jsonl"}, ini);
+  EXPECT_EQ(o.code, 1);  // inverted: the 200 sites are abnormal
+  int lines = 0;
+  for (char c : o.out) lines += c == '\n';
+  EXPECT_EQ(lines, 6);  // every site twice
+  EXPECT_NE(o.out.find("\"address\":\"http://127.0.0.1:9/bad\",\"state\":0"), std::string::npos)
+      << o.out;
+
+  // The content condition from the command line; the file itself is never changed.
+  const auto before = fs::last_write_time(ini);
+  const auto sizeBefore = fs::file_size(ini);
+  o = RunHeadlessWith({"--settings", ini, "--once", "--no-status", "--phrases", "HELLO"}, "");
+  EXPECT_EQ(o.code, 0) << o.out;
+  EXPECT_NE(o.out.find("\t0\t无查询\t1\t"), std::string::npos) << o.out;
+  EXPECT_EQ(fs::last_write_time(ini), before);
+  EXPECT_EQ(fs::file_size(ini), sizeBefore);
+}
+
+}  // namespace
+}  // namespace qp
