@@ -85,7 +85,10 @@ void RunLoop::Run() {
   lists_.SetTitle(ListId::kAll, AllSitesTitle(lists_.RowCount(ListId::kAll)));
   lists_.SetTitle(ListId::kAbnormal, QP_T("不正常网站"));
 
-  settings_.SetChangeListener([this] { pump_.Wake(); });
+  settings_.SetChangeListener([this] {
+    settingsChanged_ = true;
+    pump_.Wake();
+  });
   while (!stop_) {
     PassResult pass = Pass();
     if (!stop_ && pass.started == 0) IdleWait(pass);
@@ -101,6 +104,7 @@ void RunLoop::Run() {
 
 RunLoop::PassResult RunLoop::Pass() {
   PassResult result;
+  settingsChanged_ = false;
   const int n = lists_.RowCount(ListId::kAll);
   for (int r = 0; r < n && !stop_; ++r) {
     pump_.ProcessPending();
@@ -146,13 +150,23 @@ void RunLoop::IdleWait(const PassResult& pass) {
     PumpingWait(pump_, kBudgetWaitMs);
     return;
   }
-  // Nothing was due: sleep until the earliest row falls due instead of passing again at
-  // once. A check ending, a stop or a settings change wakes the pump and ends the wait early.
-  uint32_t ms = kLongestIdleWaitMs;
-  if (pass.nextDueMs >= 0) {
-    ms = static_cast<uint32_t>(std::min<double>(std::ceil(pass.nextDueMs), ms));
+  // Nothing was due: sleep until the earliest row falls due instead of passing again at once.
+  // A check that ends meanwhile makes its row due one interval later, which may come first;
+  // it needs no pass of its own. A stop or a settings change ends the wait at once.
+  const uint32_t start = clock_.NowMs();
+  double dueMs = pass.nextDueMs >= 0 ? pass.nextDueMs : kLongestIdleWaitMs;
+  for (;;) {
+    const double waited = ElapsedMs(start, clock_.NowMs());
+    if (stop_ || settingsChanged_ || waited >= dueMs || waited >= kLongestIdleWaitMs) return;
+    const double left = std::min<double>(dueMs, kLongestIdleWaitMs) - waited;
+    const int32_t seen = running_.load();
+    pump_.WaitForWake(static_cast<uint32_t>(std::ceil(left)));
+    pump_.ProcessPending();
+    if (running_.load() != seen) {
+      const double intervalMs = static_cast<double>(settings_.IntervalSeconds()) * 1000.0;
+      dueMs = std::min(dueMs, ElapsedMs(start, clock_.NowMs()) + intervalMs);
+    }
   }
-  if (ms > 0) pump_.WaitForWake(ms);
 }
 
 void RunLoop::WaitForCountChange(uint32_t ms) {

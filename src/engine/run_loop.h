@@ -82,6 +82,7 @@ class RunLoop {
   std::atomic<bool> stop_{false};       // written on the UI thread; atomic for the headless signal path
   std::atomic<int32_t> running_{0};
   bool abandoned_ = false;  // UI thread only
+  std::atomic<bool> settingsChanged_{false};  // since the last pass began
 };
 
 }  // namespace qp

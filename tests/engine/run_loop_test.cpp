@@ -273,7 +273,7 @@ TEST_F(RunLoopTest, IdleRunSleepsUntilTheNextRowFallsDue) {
   ASSERT_GE(starts.size(), 9u);
   for (size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(starts[i] - starts[i - 1], 100000 + checkMs_);
   // ...and between the bursts the loop does not spin: one pass per wake, not one per moment.
-  EXPECT_LT(world_.processed(), 20u * 1000u * starts.size());
+  EXPECT_LT(world_.processed(), 3u * 1000u * starts.size());
 }
 
 class RunLoopWrapTest : public RunLoopTest {
