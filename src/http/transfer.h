@@ -1,0 +1,132 @@
+// One HTTP exchange driven by the process-wide transfer loop, and what its owner reads back.
+//
+// A Transfer is made on the owner's thread from a TransferSpec, handed to the TransferLoop with
+// Start and from then on touched by the loop thread alone (libcurl forbids using one easy
+// handle from two threads); the owner only waits for it and takes its result, both through the
+// transfer's own mutex. An owner that stops caring hands it to TransferLoop::Drop and forgets
+// it: the loop removes it without the owner waiting.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qp {
+
+// What one response may hold. A site can send an endless body, and hundreds of checks run at
+// once: the body is cut at this size and what arrived until then is kept.
+inline constexpr size_t kMaxResponseBytes = size_t{32} << 20;
+// The header lines of one response; more fails the request.
+inline constexpr size_t kMaxResponseHeaderBytes = size_t{1} << 20;
+
+// The four time-outs, in milliseconds; 0 or below means no limit for that phase. Resolve runs
+// from the start until the first socket is opened, connect from there until the connection
+// stands, send while the request body goes out, and receive is the longest silence allowed
+// while waiting for and reading the response.
+struct TransferTimeouts {
+  int32_t resolveMs = 0;
+  int32_t connectMs = 60000;
+  int32_t sendMs = 30000;
+  int32_t receiveMs = 30000;
+};
+
+// Everything a transfer is made from. Header values may be empty.
+struct TransferSpec {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // in the order they are sent
+  std::string body;
+  TransferTimeouts timeouts;
+  bool followRedirects = true;
+  int32_t ignoredCertificateErrors = 0;  // the flags of the certificate errors not to fail on
+  int32_t proxySetting = 0;              // 0 the platform default, 1 none, 2 `proxyServer`
+  std::string proxyServer;
+  std::string proxyBypass;  // hosts separated by ";" or ","
+  std::string userName, password;
+  std::string proxyUserName, proxyPassword;
+  std::string clientCertificate;  // a PEM file
+};
+
+// What the owner reads back. `complete` is false for every failure and for a transfer that was
+// dropped; the other fields are then empty.
+struct TransferResult {
+  bool complete = false;
+  int32_t status = 0;
+  std::string statusText;
+  std::string headers;  // the final response's header lines, joined by CR LF
+  std::string body;     // raw: no content decoding; at most kMaxResponseBytes
+};
+
+class Transfer {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Owner thread. Returns null when libcurl cannot make a handle for the spec.
+  static std::shared_ptr<Transfer> Create(const TransferSpec& spec);
+  ~Transfer();
+
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Owner thread: waits until the transfer has finished or `deadline` has passed; true when it
+  // has finished.
+  bool WaitUntil(Clock::time_point deadline);
+  bool WaitForever();
+  bool Finished();
+  // Owner thread, once finished: moves the result out.
+  TransferResult TakeResult();
+
+  // ---- Loop thread only, from TransferLoop ----
+  CURL* easy() const { return easy_; }
+  // Ends the transfer: publishes the result and wakes the owner. `code` is libcurl's verdict,
+  // or CURLE_OPERATION_TIMEDOUT when a phase ran out of time. Releases the easy handle, which
+  // the caller has removed from the multi handle before.
+  void Finish(CURLcode code);
+  // Time the loop starts driving it.
+  void MarkStarted(Clock::time_point now);
+  // The moment by which the current phase must make progress; max() when unlimited.
+  Clock::time_point Deadline() const;
+
+ private:
+  Transfer() = default;
+  bool Configure(const TransferSpec& spec);
+  void ReleaseHandle();
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static curl_socket_t OnOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int OnConnected(void* self, char*, char*, int, int);
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t ulTotal, curl_off_t ulNow);
+
+  // Constant after Create.
+  TransferTimeouts timeouts_;
+  curl_off_t uploadSize_ = 0;
+  std::string body_;  // the request body, kept alive for libcurl
+
+  // Owned by the loop thread once started (by the owner before).
+  CURL* easy_ = nullptr;
+  curl_slist* headerList_ = nullptr;
+  std::string statusText_;
+  std::vector<std::string> headerLines_;
+  size_t headerBytes_ = 0;
+  std::string received_;
+  bool capped_ = false;
+  bool resolved_ = false, connected_ = false, sent_ = false;
+  curl_off_t uploaded_ = 0;
+  Clock::time_point started_{}, resolvedAt_{}, connectedAt_{}, lastActivity_{};
+
+  std::mutex mutex_;
+  std::condition_variable finishedChanged_;
+  bool finished_ = false;    // guarded by mutex_
+  TransferResult result_;    // guarded by mutex_
+};
+
+}  // namespace qp

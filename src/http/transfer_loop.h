@@ -1,0 +1,46 @@
+// The process-wide loop that drives every HTTP transfer of the program.
+//
+// One thread runs one libcurl multi handle over epoll (libcurl's socket interface), so a
+// transfer in flight costs its socket and its buffers, not a thread: the check threads that own
+// the requests only block in a bounded wait on their transfer. The loop also enforces the
+// transfers' phase time-outs, which libcurl alone cannot express.
+//
+// Start and Drop may be called from any thread and never block on the network: they queue the
+// transfer and wake the loop.
+#pragma once
+
+#include <memory>
+
+#include "http/transfer.h"
+
+namespace qp {
+
+class TransferLoop {
+ public:
+  // The loop, started on first use (which also initialises libcurl once). It lives until the
+  // process ends.
+  static TransferLoop& Instance();
+
+  // Hands `transfer`, fresh from Transfer::Create, to the loop. Its owner must not touch it
+  // afterwards except through Transfer's owner-thread members.
+  void Start(std::shared_ptr<Transfer> transfer);
+
+  // Ends `transfer` if it is still under way; its result is never published to anybody who
+  // did not already see it. Does not wait.
+  void Drop(std::shared_ptr<Transfer> transfer);
+
+  // Transfers being driven right now, for tests and the benchmark. Any thread.
+  size_t ActiveCount() const;
+
+  TransferLoop(const TransferLoop&) = delete;
+  TransferLoop& operator=(const TransferLoop&) = delete;
+
+ private:
+  class Impl;
+  TransferLoop();
+  ~TransferLoop() = default;
+
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qp
