@@ -272,8 +272,9 @@ TEST_F(RunLoopTest, IdleRunSleepsUntilTheNextRowFallsDue) {
   std::vector<uint64_t> starts = StartsOf(0);
   ASSERT_GE(starts.size(), 9u);
   for (size_t i = 1; i < starts.size(); ++i) EXPECT_EQ(starts[i] - starts[i - 1], 100000 + checkMs_);
-  // ...and between the bursts the loop does not spin: one pass per wake, not one per moment.
-  EXPECT_LT(world_.processed(), 3u * 1000u * starts.size());
+  // ...and between the bursts the loop does not spin: a pass when rows fall due and one every
+  // 10 s at most otherwise, not one per moment.
+  EXPECT_LT(world_.processed(), 1000u * (world_.tick() / 10000 + 3 * starts.size()));
 }
 
 class RunLoopWrapTest : public RunLoopTest {
