@@ -1,0 +1,360 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTreeView>
+
+#include "platform/literal.h"
+#include "ui/header_strip.h"
+#include "ui/help_text.h"
+#include "ui/prompter.h"
+#include "ui/qt_text.h"
+#include "ui/report_list_model.h"
+#include "ui/state_pictures.h"
+#include "ui/status_code_picker.h"
+#include "ui/tray_icon.h"
+
+namespace qp {
+namespace {
+
+// The form's 866 x 757 is the outer size of a framed window; the controls are placed in its
+// client area, which is this size.
+constexpr int kClientWidth = 850;
+constexpr int kClientHeight = 719;
+
+const std::string& ProgramName() { return QP_T("Qilvan·Pelorin"); }
+
+QString Name(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QPushButton* Button(QWidget* parent, const char* name, std::string_view caption,
+                    const QRect& place) {
+  auto* button = new QPushButton(ToQt(caption), parent);
+  button->setObjectName(Name(name));
+  button->setGeometry(place);
+  button->setProperty(kTagProperty, QString());
+  button->setAutoDefault(false);
+  return button;
+}
+
+QLineEdit* EditBox(QWidget* parent, const char* name, std::string_view text, const QRect& place,
+                   const char* pattern = nullptr) {
+  auto* edit = new QLineEdit(ToQt(text), parent);
+  edit->setObjectName(Name(name));
+  edit->setGeometry(place);
+  edit->setProperty(kTagProperty, QString());
+  if (pattern) {
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(pattern)), edit));
+  }
+  return edit;
+}
+
+QCheckBox* CheckBox(QWidget* parent, const char* name, std::string_view caption, bool checked,
+                    const QRect& place) {
+  auto* box = new QCheckBox(ToQt(caption), parent);
+  box->setObjectName(Name(name));
+  box->setGeometry(place);
+  box->setChecked(checked);
+  box->setProperty(kTagProperty, QString());
+  return box;
+}
+
+QLabel* Label(QWidget* parent, const char* name, std::string_view caption, const QRect& place) {
+  auto* label = new QLabel(ToQt(caption), parent);
+  label->setObjectName(Name(name));
+  label->setGeometry(place);
+  label->setProperty(kTagProperty, QString());
+  return label;
+}
+
+QGroupBox* Group(QWidget* parent, const char* name, std::string_view caption,
+                 const QRect& place) {
+  auto* group = new QGroupBox(ToQt(caption), parent);
+  group->setObjectName(Name(name));
+  group->setGeometry(place);
+  group->setProperty(kTagProperty, QString());
+  return group;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)) {
+  setWindowTitle(ToQt(QP_T("Qilvan·Pelorin v1.0.1.0")));
+  setObjectName(Name("主窗口"));
+  move(50, 50);
+  resize(kClientWidth, kClientHeight);
+
+  feed_ = std::make_unique<ListFeed>(parts_.lists);
+  BuildControls();
+  picker_ = std::make_unique<StatusCodePicker>(codes_);
+  tray_ = std::make_unique<TrayIcon>(this, [this] { AskToQuit(); });
+
+  // Created: restore, then make the dependent controls match the restored marks.
+  if (parts_.saveRestore) parts_.saveRestore(this, true);
+  ApplyEnablingRules();
+  CopySettingsToMonitor();
+  ConnectSettings();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::BuildControls() {
+  header_ = new HeaderStrip(this, parts_.opener, [this] { ShowHelp(); });
+
+  QGroupBox* conditions =
+      Group(this, "分组框1", QP_T("监控条件：条件为真表示网站正常，否则不正常"),
+            QRect(16, 104, 400, 93));
+  byStatus_ = CheckBox(conditions, "选择框按状态码", QP_T("条件：网页状态"), true,
+                       QRect(12, 24, 133, 24));
+  codes_ = EditBox(conditions, "编辑框状态码", MonitorSettings::DefaultText(TextSetting::kStatusCodes),
+                   QRect(148, 24, 185, 24));
+  invertStatus_ = CheckBox(conditions, "选择框取反状态码", QP_T("取反"), false,
+                           QRect(343, 24, 56, 24));
+  byContent_ = CheckBox(conditions, "选择框按网页内容", QP_T("条件：网页内容"), false,
+                        QRect(12, 56, 133, 24));
+  content_ = EditBox(conditions, "编辑框网页内容",
+                     MonitorSettings::DefaultText(TextSetting::kContent), QRect(148, 56, 185, 24));
+  invertContent_ = CheckBox(conditions, "选择框取反网页内容", QP_T("取反"), false,
+                            QRect(343, 56, 56, 24));
+  // The small buttons lie over the right end of their boxes, as in the form.
+  pickCodes_ = Button(conditions, "按钮弹出状态列表", QP_T("▼"), QRect(310, 26, 20, 20));
+  editContent_ = Button(conditions, "按钮输入网页内容", "..", QRect(310, 58, 20, 20));
+  pickCodes_->installEventFilter(this);
+
+  QGroupBox* operations = Group(this, "分组框2", QP_T("监控操作"), QRect(440, 104, 400, 93));
+  Label(operations, "标签1", QP_T("超时秒："), QRect(10, 24, 64, 20));
+  timeout_ = EditBox(operations, "编辑框超时秒", "10", QRect(74, 24, 48, 20), "[+-]?[0-9]*");
+  Label(operations, "标签2", QP_T("线程数："), QRect(146, 24, 64, 20));
+  threads_ = EditBox(operations, "编辑框线程数", "5", QRect(210, 24, 48, 20), "[+-]?[0-9]*");
+  Label(operations, "标签3", QP_T("刷新秒："), QRect(274, 24, 64, 20));
+  interval_ = EditBox(operations, "编辑框间隔秒", "100", QRect(338, 24, 48, 20),
+                      "[+-]?[0-9]*\\.?[0-9]*");
+  siteList_ = Button(operations, "按钮输入网站列表", QP_T("输入网站列表.."), QRect(10, 52, 168, 32));
+  siteList_->setProperty(kTagProperty, ToQt(MonitorSettings::DefaultText(TextSetting::kSiteList)));
+  start_ = Button(operations, "按钮开始监控", parts_.loop.Caption(), QRect(186, 52, 200, 32));
+
+  allSites_ = ReportView(ListId::kAll);
+  allSites_->setObjectName(Name("超级列表框"));
+  allSites_->setGeometry(16, 211, 824, 309);
+  abnormal_ = ReportView(ListId::kAbnormal);
+  abnormal_->setObjectName(Name("超级列表框2"));
+  abnormal_->setGeometry(16, 528, 824, 184);
+  copyAll_ = Button(this, "按钮复制全部", QP_T("复制全部"), QRect(174, 529, 83, 20));
+  copyAll_->raise();
+
+  connect(byStatus_, &QCheckBox::clicked, this, &MainWindow::ApplyEnablingRules);
+  connect(byContent_, &QCheckBox::clicked, this, &MainWindow::ApplyEnablingRules);
+  connect(pickCodes_, &QPushButton::clicked, this, [this] { picker_->Show(QCursor::pos()); });
+  connect(editContent_, &QPushButton::clicked, this, &MainWindow::EditContent);
+  connect(siteList_, &QPushButton::clicked, this, &MainWindow::EditSiteList);
+  connect(start_, &QPushButton::clicked, this, [this] { parts_.loop.Click(); });
+  connect(copyAll_, &QPushButton::clicked, this, &MainWindow::CopyAllAbnormal);
+  connect(feed_.get(), &ListFeed::RowScrolled, this, [this](int list, int row) {
+    QTreeView* view = list == 0 ? allSites_ : abnormal_;
+    view->scrollTo(view->model()->index(row, 0));
+  });
+  connect(feed_.get(), &ListFeed::RowSelected, this, [this](int row) {
+    const QModelIndex index = allSites_->model()->index(row, 0);
+    if (!index.isValid()) return;
+    allSites_->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  });
+}
+
+QTreeView* MainWindow::ReportView(ListId list) {
+  auto* view = new QTreeView(this);
+  view->setModel(&feed_->Model(list));
+  view->setRootIsDecorated(false);
+  view->setItemsExpandable(false);
+  view->setUniformRowHeights(true);
+  view->setAllColumnsShowFocus(true);
+  view->setSelectionMode(QAbstractItemView::SingleSelection);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setIconSize(QSize(kStatePictureSize, kStatePictureSize));
+  view->setContextMenuPolicy(Qt::CustomContextMenu);
+  view->header()->setStretchLastSection(false);
+  const int widths[kColumnCount] = {250, 350, 100, 100};
+  for (int column = 0; column < kColumnCount; ++column) view->setColumnWidth(column, widths[column]);
+  connect(view, &QTreeView::customContextMenuRequested, this, [this, list, view](const QPoint& at) {
+    // The click has made the row under it the selection; a click beside the rows opens nothing.
+    if (!view->indexAt(at).isValid()) return;
+    OpenSelected(list);
+  });
+  connect(view, &QTreeView::doubleClicked, this, [this, list] { CopySelected(list); });
+  return view;
+}
+
+void MainWindow::ConnectSettings() {
+  auto text = [this](QLineEdit* edit, TextSetting which) {
+    connect(edit, &QLineEdit::textChanged, this,
+            [this, which](const QString& now) { parts_.settings.SetText(which, FromQt(now)); });
+  };
+  text(timeout_, TextSetting::kTimeout);
+  text(threads_, TextSetting::kThreads);
+  text(interval_, TextSetting::kInterval);
+  text(codes_, TextSetting::kStatusCodes);
+  text(content_, TextSetting::kContent);
+  auto check = [this](QCheckBox* box, CheckSetting which) {
+    connect(box, &QCheckBox::toggled, this,
+            [this, which](bool on) { parts_.settings.SetChecked(which, on); });
+  };
+  check(byStatus_, CheckSetting::kByStatus);
+  check(invertStatus_, CheckSetting::kInvertStatus);
+  check(byContent_, CheckSetting::kByContent);
+  check(invertContent_, CheckSetting::kInvertContent);
+}
+
+void MainWindow::CopySettingsToMonitor() {
+  MonitorSettings& s = parts_.settings;
+  s.SetText(TextSetting::kTimeout, FromQt(timeout_->text()));
+  s.SetText(TextSetting::kThreads, FromQt(threads_->text()));
+  s.SetText(TextSetting::kInterval, FromQt(interval_->text()));
+  s.SetText(TextSetting::kStatusCodes, FromQt(codes_->text()));
+  s.SetText(TextSetting::kContent, FromQt(content_->text()));
+  s.SetText(TextSetting::kSiteList, SiteList());
+  s.SetChecked(CheckSetting::kByStatus, byStatus_->isChecked());
+  s.SetChecked(CheckSetting::kInvertStatus, invertStatus_->isChecked());
+  s.SetChecked(CheckSetting::kByContent, byContent_->isChecked());
+  s.SetChecked(CheckSetting::kInvertContent, invertContent_->isChecked());
+}
+
+void MainWindow::ApplyEnablingRules() {
+  const bool status = byStatus_->isChecked();
+  codes_->setEnabled(status);
+  pickCodes_->setEnabled(status);
+  invertStatus_->setEnabled(status);
+  const bool content = byContent_->isChecked();
+  content_->setEnabled(content);
+  editContent_->setEnabled(content);
+  invertContent_->setEnabled(content);
+}
+
+void MainWindow::SaveSettings() {
+  if (parts_.saveRestore) parts_.saveRestore(this, false);
+}
+
+void MainWindow::SetStartCaption(const std::string& caption) { start_->setText(ToQt(caption)); }
+
+std::string MainWindow::SiteList() const {
+  return FromQt(siteList_->property(kTagProperty).toString());
+}
+
+void MainWindow::SetSiteList(std::string_view text) {
+  siteList_->setProperty(kTagProperty, ToQt(text));
+  parts_.settings.SetText(TextSetting::kSiteList, text);
+}
+
+int MainWindow::SelectedRow(ListId list) const {
+  const QTreeView* view = list == ListId::kAll ? allSites_ : abnormal_;
+  const QModelIndexList rows = view->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void MainWindow::OpenSelected(ListId list) {
+  const int row = SelectedRow(list);
+  if (row < 0) return;
+  OpenAddress(parts_.lists.Text(list, row, kColAddress), parts_.opener);
+}
+
+void MainWindow::CopySelected(ListId list) {
+  const int row = SelectedRow(list);
+  CopyText(row < 0 ? std::string() : parts_.lists.Text(list, row, kColAddress));
+}
+
+void MainWindow::CopyAllAbnormal() {
+  CopyText(AbnormalAddressesText(parts_.lists));
+  copyAll_->setText(ToQt(QP_T("已复制")));
+  PumpingWait(parts_.pump, 1000);
+  copyAll_->setText(ToQt(QP_T("复制全部")));
+}
+
+void MainWindow::ShowHelp() {
+  TextEntryArgs args;
+  args.initialText = HelpText();
+  args.title = QP_T("疑点说明");
+  args.owner = this;
+  OpenTextEntry(args, nullptr, parts_.prompter, parts_.chooseFiles);
+}
+
+void MainWindow::EditSiteList() {
+  TextEntryArgs args;
+  args.initialText = SiteList();
+  args.title = QP_T("请输入网站地址列表：");
+  std::string result;
+  if (OpenTextEntry(args, &result, parts_.prompter, parts_.chooseFiles)) SetSiteList(result);
+}
+
+void MainWindow::EditContent() {
+  TextEntryArgs args;
+  args.initialText = FromQt(content_->text());
+  args.prompt = QP_T("如【根据相关法律法规和政策，部分搜索结果未予显示。】：");
+  args.title = QP_T("输入一段在网页中会出现的文字或代码");
+  args.owner = this;
+  std::string result;
+  if (OpenTextEntry(args, &result, parts_.prompter, parts_.chooseFiles)) {
+    content_->setText(ToQt(result));
+  }
+}
+
+void MainWindow::EndRun() {
+  // Checks still running would write into lists that are about to go; they are told to give
+  // up and waited for, and the run loop beneath this handler leaves without its message.
+  if (parts_.shutdown) {
+    parts_.shutdown();
+  } else {
+    parts_.loop.Abandon();
+  }
+}
+
+void MainWindow::AskToQuit() {
+  if (quitting_) return;
+  if (!parts_.prompter.Ask(QP_T("确定要退出 ") + ProgramName() + QP_T(" ？"), ProgramName(),
+                           Prompter::Buttons::kOkCancel)) {
+    return;
+  }
+  quitting_ = true;
+  tray_->Remove();
+  SaveSettings();
+  EndRun();
+  hide();
+  QApplication::processEvents();
+  QApplication::exit(0);
+}
+
+void MainWindow::FlushLists() { feed_->Flush(); }
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  tray_->Install();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!quitting_) {
+    quitting_ = true;
+    SaveSettings();
+    EndRun();
+    tray_->Remove();
+  }
+  event->accept();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == pickCodes_ && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+    // Empties the box even while the condition is off and the button disabled.
+    picker_->Clear();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace qp

@@ -1,0 +1,118 @@
+// The main window: the settings controls, the two report lists and the start button, wired to
+// the monitor. The picker, the text entry window, the header strip and the tray icon are
+// classes of their own; this file is about wiring.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/monitor_settings.h"
+#include "engine/run_loop.h"
+#include "engine/site_lists.h"
+#include "platform/event_pump.h"
+#include "ui/list_actions.h"
+#include "ui/text_entry_window.h"
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QTreeView;
+
+namespace qp {
+
+class HeaderStrip;
+class ListFeed;
+class Prompter;
+class StatusCodePicker;
+class TrayIcon;
+
+// What the window drives. Every reference must outlive the window.
+struct MainWindowParts {
+  SiteLists& lists;
+  MonitorSettings& settings;
+  RunLoop& loop;
+  EventPump& pump;
+  Prompter& prompter;
+  // Ends the checks under way and the run, for closing during a run (Monitor::Shutdown).
+  std::function<void()> shutdown;
+  // Saves (false) or restores (true) the window's controls in section "主界面"; may be empty.
+  std::function<void(QWidget* window, bool restore)> saveRestore;
+  UrlOpener opener = DesktopUrlOpener();
+  FileChooser chooseFiles;  // empty: the system's open-file dialog
+};
+
+class MainWindow final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Builds the controls, restores them from the settings and applies the enabling rules.
+  explicit MainWindow(MainWindowParts parts);
+  ~MainWindow() override;
+
+  // The same save as on closing; the run loop calls it at every start.
+  void SaveSettings();
+  // Shows a new caption of the start button (the run loop's state).
+  void SetStartCaption(const std::string& caption);
+
+  // The button's tag: the site list text.
+  std::string SiteList() const;
+  void SetSiteList(std::string_view text);
+
+  // Actions of the lists, by the selected row of `list`.
+  void OpenSelected(ListId list);
+  void CopySelected(ListId list);
+  void CopyAllAbnormal();
+  void ShowHelp();
+  void EditSiteList();
+  void EditContent();
+  // The tray's right click: asks, then saves, ends the run and quits with exit code 0.
+  void AskToQuit();
+
+  // Hands the engine's recorded changes to the lists now rather than at the next tick.
+  void FlushLists();
+  TrayIcon& Tray() { return *tray_; }
+  HeaderStrip& Header() { return *header_; }
+  StatusCodePicker& Picker() { return *picker_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void ApplyEnablingRules();
+  void CopySettingsToMonitor();
+  void ConnectSettings();
+  QTreeView* ReportView(ListId list);
+  int SelectedRow(ListId list) const;
+  void EndRun();
+
+  MainWindowParts parts_;
+  std::unique_ptr<ListFeed> feed_;
+  std::unique_ptr<StatusCodePicker> picker_;
+  std::unique_ptr<TrayIcon> tray_;
+  HeaderStrip* header_ = nullptr;
+  bool quitting_ = false;
+
+  QCheckBox* byStatus_ = nullptr;
+  QLineEdit* codes_ = nullptr;
+  QPushButton* pickCodes_ = nullptr;
+  QCheckBox* invertStatus_ = nullptr;
+  QCheckBox* byContent_ = nullptr;
+  QLineEdit* content_ = nullptr;
+  QPushButton* editContent_ = nullptr;
+  QCheckBox* invertContent_ = nullptr;
+  QLineEdit* timeout_ = nullptr;
+  QLineEdit* threads_ = nullptr;
+  QLineEdit* interval_ = nullptr;
+  QPushButton* siteList_ = nullptr;
+  QPushButton* start_ = nullptr;
+  QPushButton* copyAll_ = nullptr;
+  QTreeView* allSites_ = nullptr;
+  QTreeView* abnormal_ = nullptr;
+};
+
+}  // namespace qp

@@ -1,0 +1,74 @@
+#include "ui/status_code_picker.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QMenu>
+
+#include "engine/status_codes.h"
+#include "engine/text_between.h"
+#include "platform/gbk_text.h"
+#include "platform/literal.h"
+#include "ui/qt_text.h"
+
+namespace qp {
+
+int32_t CharacterCount(std::string_view text) {
+  int32_t count = 0;
+  for (size_t i = 0; i < text.size(); ++count) {
+    const bool pair = IsLeadByte(text[i]) || (text[i] == '\r' && i + 1 < text.size() &&
+                                              text[i + 1] == '\n');
+    i += pair ? 2 : 1;
+  }
+  return count;
+}
+
+std::string StatusCodeInsertion(std::string_view text, int32_t caret, std::string_view menuText) {
+  const std::string before = CharAt(text, caret);
+  const std::string after = CharAt(text, caret + 1);
+  std::string insertion;
+  if (!before.empty() && before != "|" && caret > 0) insertion += '|';
+  insertion += TextBetween(menuText, "", "|");
+  if (!after.empty() && after != "|") insertion += '|';
+  return insertion;
+}
+
+StatusCodePicker::StatusCodePicker(QLineEdit* codes, QObject* parent)
+    : QObject(parent), codes_(codes) {}
+
+StatusCodePicker::~StatusCodePicker() = default;
+
+void StatusCodePicker::Show(const QPoint& where) {
+  menu_ = std::make_unique<QMenu>(ToQt(QP_T("状态码列表")));
+  menu_->setObjectName(QStringLiteral("状态码列表"));
+  int number = 1;
+  for (const std::string& row : StatusTableRows()) {
+    QAction* action = menu_->addAction(ToQt(row));
+    action->setData(number++);
+  }
+  connect(menu_.get(), &QMenu::triggered, this, &StatusCodePicker::Chosen);
+  menu_->exec(where);
+}
+
+void StatusCodePicker::Chosen(QAction* action) {
+  if (!action) return;
+  // The row number finds the row itself: the text of an action is the menu's to change.
+  const int number = action->data().toInt();
+  const std::vector<std::string>& rows = StatusTableRows();
+  if (number < 1 || number > static_cast<int>(rows.size())) return;
+  Insert(ToQt(rows[number - 1]));
+}
+
+void StatusCodePicker::Insert(const QString& menuText) {
+  const std::string row = FromQt(menuText);
+  if (row.empty()) return;
+  const QString shown = codes_->text();
+  const int start = codes_->hasSelectedText() ? codes_->selectionStart() : codes_->cursorPosition();
+  const int32_t caret = CharacterCount(FromQt(shown.left(start)));
+  // insert() replaces the selection, or inserts at the caret when nothing is selected.
+  codes_->insert(ToQt(StatusCodeInsertion(FromQt(shown), caret, row)));
+  codes_->setFocus();
+}
+
+void StatusCodePicker::Clear() { codes_->setText(QString()); }
+
+}  // namespace qp

@@ -1,0 +1,83 @@
+#include "ui/tray_icon.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include "platform/literal.h"
+#include "ui/qt_text.h"
+
+namespace qp {
+namespace {
+
+QIcon ProgramIcon() {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x1d, 0x4e, 0x89));
+  p.drawEllipse(QRectF(1, 1, 30, 30));
+  p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.drawPolyline(QPolygonF({QPointF(6, 17), QPointF(11, 17), QPointF(14, 9), QPointF(18, 24),
+                            QPointF(21, 15), QPointF(26, 15)}));
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+TrayIcon::TrayIcon(QWidget* window, std::function<void()> askToQuit, QObject* parent)
+    : QObject(parent), window_(window), askToQuit_(std::move(askToQuit)) {}
+
+TrayIcon::~TrayIcon() = default;
+
+void TrayIcon::Install() {
+  if (icon_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+  icon_ = std::make_unique<QSystemTrayIcon>(ProgramIcon());
+  icon_->setToolTip(ToQt(QP_T("Qilvan·Pelorin")));
+  connect(icon_.get(), &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger) {
+              Toggle();
+            } else if (reason == QSystemTrayIcon::Context && askToQuit_) {
+              askToQuit_();
+            }
+          });
+  icon_->show();
+}
+
+void TrayIcon::Remove() { icon_.reset(); }
+
+bool TrayIcon::Installed() const { return icon_ != nullptr; }
+
+void TrayIcon::Toggle() {
+  if (window_->isVisible() && !(window_->isMinimized() && !Installed())) {
+    if (Installed()) {
+      window_->hide();
+    } else {
+      window_->showMinimized();
+    }
+    return;
+  }
+  BringToFront();
+}
+
+void TrayIcon::BringToFront() {
+  if (!window_->isVisible()) window_->show();
+  if (window_->isMinimized()) {
+    window_->showNormal();
+    if (const QScreen* screen = window_->screen()) {
+      const QRect area = screen->geometry();
+      const QRect frame = window_->frameGeometry();
+      window_->move(area.x() + (area.width() - frame.width()) / 2,
+                    area.y() + (area.height() - frame.height()) / 2);
+    }
+  }
+  window_->raise();
+  window_->activateWindow();
+}
+
+}  // namespace qp

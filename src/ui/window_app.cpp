@@ -1,0 +1,61 @@
+#include "ui/window_app.h"
+
+#include <QApplication>
+
+#include "engine/monitor.h"
+#include "platform/clock.h"
+#include "platform/literal.h"
+#include "platform/program_paths.h"
+#include "platform/text_codec.h"
+#include "settings/settings_store.h"
+#include "ui/main_window.h"
+#include "ui/prompter.h"
+#include "ui/qt_event_pump.h"
+#include "ui/widget_component.h"
+
+namespace qp {
+
+int RunWindowApp(int argc, char** argv, SiteClientFactory clientFactory) {
+  QApplication app(argc, argv);
+  QtEventPump pump;
+  QtPrompter prompter;
+  SystemClock clock;
+
+  StoreServices services;
+  services.messages = &prompter;
+  services.pump = &pump;
+  SettingsStore store(services);
+  std::string path;
+  // The store's paths are system texts; a path that cannot be one leaves the defaults in place.
+  if (Utf8ToText(SettingsFilePath(), &path)) store.OpenStore(path);
+
+  MainWindow* window = nullptr;
+  MonitorCalls calls;
+  calls.saveSettings = [&window] {
+    if (window) window->SaveSettings();
+  };
+  calls.captionChanged = [&window](const std::string& caption) {
+    if (window) window->SetStartCaption(caption);
+  };
+  calls.clientFactory = std::move(clientFactory);
+  Monitor monitor(clock, pump, prompter, std::move(calls));
+
+  MainWindowParts parts{monitor.Lists(), monitor.Settings(), monitor.Loop(), pump, prompter,
+                        [&monitor] { monitor.Shutdown(); },
+                        [&store](QWidget* widget, bool restore) {
+                          WidgetComponent component(widget);
+                          store.SaveRestoreWindow(component, restore ? 1 : 0, QP_T("主界面"));
+                        },
+                        DesktopUrlOpener(),
+                        {}};
+  MainWindow main(std::move(parts));
+  window = &main;
+  prompter.SetParent(&main);
+  main.show();
+  const int code = app.exec();
+  // The window goes before the monitor it shows; no check runs any more (closing ended them).
+  monitor.Shutdown();
+  return code;
+}
+
+}  // namespace qp

@@ -1,0 +1,14 @@
+// The window program: start-up, the main window and the end of the program.
+#pragma once
+
+#include "engine/site_client.h"
+
+namespace qp {
+
+// Creates the application, opens the settings file ("Qilvan·Pelorin.ini" beside the executable,
+// or in the per-user configuration folder when that folder is not writable), shows the main
+// window and runs until the program ends; returns the exit code. `clientFactory` makes the HTTP
+// client of each check.
+int RunWindowApp(int argc, char** argv, SiteClientFactory clientFactory = {});
+
+}  // namespace qp
