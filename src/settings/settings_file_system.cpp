@@ -333,7 +333,8 @@ class PosixFileSystem final : public SettingsFileSystem {
     std::string journalPath = native + ".journal";
     int journalFd = OpenForWriting(journalPath);
     if (journalFd >= 0) SyncFolder(FolderOf(native));
-    auto file = std::make_unique<DiskFile>(fd, journalFd, std::move(journalPath), std::move(content));
+    auto file =
+        std::make_unique<DiskFile>(fd, journalFd, std::move(journalPath), std::move(content));
     file->Recover();
     return file;
   }

@@ -22,7 +22,8 @@ bool UserFileRegistry::WriteString(std::string_view keyPath, std::string_view na
                                    std::string_view value) {
   if (path_.empty()) return false;
   size_t slash = path_.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !fileSystem_.CreateFolder(path_.substr(0, slash))) {
+  if (slash != std::string::npos && slash > 0 &&
+      !fileSystem_.CreateFolder(path_.substr(0, slash))) {
     return false;
   }
   SettingsStore store(StoreServices{&fileSystem_, nullptr, nullptr, nullptr});

@@ -109,7 +109,10 @@ int SettingsStore::Enqueue(int kind, std::vector<std::string> arguments) {
 
 int SettingsStore::PerformNow(const PendingOperation& operation) {
   const std::vector<std::string>& a = operation.OperationArguments;
-  auto arg = [&a](size_t i) -> std::string_view { return i < a.size() ? a[i] : ""; };
+  auto arg = [&a](size_t i) -> std::string_view {
+    if (i < a.size()) return a[i];
+    return {};
+  };
   switch (operation.OperationKind) {
     case 0:
       return WriteNow(arg(0), arg(1), arg(2));
@@ -152,8 +155,7 @@ int SettingsStore::WriteNow(std::string_view section, std::string_view key,
       if (++appends == kMaxHeaderAppends) {
         if (services_.messages != nullptr) {
           services_.messages->Show(
-              QP_T("配置模块出现意外，可能导致无法正常保存！详情请咨询Qilvan。"),
-              QP_T("Qilvan："));
+              QP_T("配置模块出现意外，可能导致无法正常保存！详情请咨询Qilvan。"), QP_T("Qilvan："));
           services_.messages->Show(ContentText(), "");
         }
         return kChangeFailed;
@@ -163,8 +165,12 @@ int SettingsStore::WriteNow(std::string_view section, std::string_view key,
     int64_t close = found + static_cast<int64_t>(header.size()) - 1;
     int64_t entry = FindKey(close, key);
     if (entry < 0) {
-      Splice(close + 1, 0, EntryStart(key));
-      continue;
+      // The new line goes in with its value in one change: a line with an empty value would
+      // be a value nobody wrote if the process died in between.
+      std::string line = EntryStart(key);
+      line.append(value);
+      Splice(close + 1, 0, line);
+      return kChangeDone;
     }
     int64_t valueStart = entry + static_cast<int64_t>(key.size()) + 3;
     Splice(valueStart, LineEnd(valueStart) - valueStart, value);
@@ -182,8 +188,7 @@ std::string SettingsStore::ReadValue(std::string_view section, std::string_view 
   return value;
 }
 
-bool SettingsStore::FindValue(std::string_view section, std::string_view key,
-                              std::string* value) {
+bool SettingsStore::FindValue(std::string_view section, std::string_view key, std::string* value) {
   int64_t found = FindHeader(section, false);
   if (found < 0) return false;
   int64_t entry = FindKey(found + static_cast<int64_t>(section.size()) + 1, key);
@@ -203,8 +208,8 @@ int64_t SettingsStore::FindHeaderBetween(int64_t from, int64_t to) {
     int64_t open = start + 2;
     int64_t close = ContentBuffer.Find(kHeaderEnd, open);
     if (close > to) return -1;
-    if (close > 0 && ContentBuffer.Bytes(open, close - open).find(kLineBreak) ==
-                         std::string_view::npos) {
+    if (close > 0 &&
+        ContentBuffer.Bytes(open, close - open).find(kLineBreak) == std::string_view::npos) {
       return open;
     }
     searchFrom = open;

@@ -112,8 +112,7 @@ int64_t AsColour(double number) {
 
 }  // namespace
 
-void SettingsStore::SaveRestoreWindow(WindowComponent& window, int mode,
-                                      std::string_view section,
+void SettingsStore::SaveRestoreWindow(WindowComponent& window, int mode, std::string_view section,
                                       const std::vector<WindowComponent*>* components,
                                       const std::vector<std::string>& skipNames,
                                       bool withComboItems, bool withComboText) {
@@ -178,9 +177,7 @@ void SettingsStore::SaveOrRestore(WindowComponent& component, bool save, bool wi
   }
 }
 
-void SettingsStore::SaveMenuItem(WindowComponent& item) {
-  WriteBool(item.Text(), item.Checked());
-}
+void SettingsStore::SaveMenuItem(WindowComponent& item) { WriteBool(item.Text(), item.Checked()); }
 
 void SettingsStore::RestoreMenuItem(WindowComponent& item) {
   item.SetChecked(ReadBool(item.Text(), item.Checked()));
