@@ -20,6 +20,7 @@ using Clock = Transfer::Clock;
 
 // How often the phase time-outs are looked at while transfers run; their precision.
 constexpr auto kSweepInterval = std::chrono::milliseconds(50);
+constexpr long kIdleConnections = 256;
 
 int MillisecondsUntil(Clock::time_point now, Clock::time_point due) {
   if (due <= now) return 0;
@@ -43,6 +44,9 @@ class TransferLoop::Impl {
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Impl::OnTimer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    // Finished transfers leave their connection for a later request to the same site (a probe
+    // and the page fetch after it); only so many idle ones are kept, each costing a descriptor.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kIdleConnections);
     std::thread(&Impl::Run, this).detach();
   }
 

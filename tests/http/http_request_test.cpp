@@ -257,6 +257,10 @@ TEST_F(HttpRequestTest, ProbeReportsTheFirstResponsesStatusOrZero) {
   Route("/cut", Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc").Close());
   Route("/garbage", Script().Send("hello there\r\n\r\n").Close());
   Route("/silent", Script());
+  Route("/continue-then-ok",
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n");
+  std::vector<std::string> hugeHeaders(30, "X-Filler: " + std::string(60000, 'f'));
+  Route("/huge-headers", HttpResponse("HTTP/1.1 200 OK", hugeHeaders, ""));
   Route("/chunked", Script().Send(HttpResponse("HTTP/1.1 200 OK", {"Transfer-Encoding: chunked"},
                                                test::ChunkedBody({"ab", "cd"}))));
   static const struct {
@@ -265,7 +269,8 @@ TEST_F(HttpRequestTest, ProbeReportsTheFirstResponsesStatusOrZero) {
   } cases[] = {
       {"/found", 200},        {"/missing", 404}, {"/moved", 301},  {"/temporary", 307},
       {"/continue-only", 0},  {"/cut", 0},       {"/garbage", 0},  {"/silent", 0},
-      {"/chunked", 200},
+      {"/chunked", 200},      {"/continue-then-ok", 202},
+      {"/huge-headers", 0},  // more header text than a response may hold
   };
   for (const auto& c : cases) {
     HttpRequest request;
@@ -370,6 +375,13 @@ TEST_F(HttpRequestTest, PageFetchSendsItsHeadersInOrder) {
             "Mozilla/5.0 (Windows NT 6.1) AppleWebKit/537.36 (KHTML, like Gecko) "
             "Chrome/30.0.1599.101 Safari/537.36");
   EXPECT_EQ(seen.Header("X-A"), "b");
+
+  // A value that would start a header of its own is refused.
+  request.FetchPage(Url("/page"), "", nullptr, 5, std::nullopt, false, "", "ref\r\nX-Evil: 1",
+                    nullptr, false, "", "", "X-B: 2\nX-Evil: 1");
+  seen = LastRequest();
+  EXPECT_EQ(seen.HeaderNames(),
+            (std::vector<std::string>{"Host", "Accept", "Content-Type", "User-Agent"}));
 
   request.FetchPage(Url("/form"), "q=1", nullptr, 5, std::nullopt, false, "", "ref.test",
                     nullptr, false, "text/plain", "Agent/1");
@@ -505,6 +517,18 @@ TEST_F(HttpRequestTest, PageFetchBytesReportsTheDeclaredMode) {
                                    false, "", "", "", &detected),
             "\xe4\xb8\xad");
   EXPECT_EQ(detected, 2);
+}
+
+TEST_F(HttpRequestTest, TheSecondFetchPathIsReachedThroughTheObject) {
+  Route("/other", HttpResponse("HTTP/1.1 200 OK", {"Set-Cookie: k=v; path=/"}, "other path"));
+  HttpRequest request;
+  std::string url = Url("/other#part");
+  std::string newCookies;
+  EXPECT_EQ(request.FetchPageWinInet(&url, "", nullptr, 5, "", nullptr, "", nullptr, "", true,
+                                     &newCookies),
+            "other path");
+  EXPECT_EQ(url, Url("/other"));
+  EXPECT_NE(newCookies.find("k=v"), std::string::npos);
 }
 
 // An endless body must not take the process's memory: it is cut at the cap, and what arrived
