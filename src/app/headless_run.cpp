@@ -156,6 +156,10 @@ void HeadlessRun::RequestStop() {
   });
 }
 
+void HeadlessRun::RequestAbandon() {
+  pump_.Post([this] { monitor_->Shutdown(); });
+}
+
 int HeadlessRun::Run() {
   // The rows are made from the site list as the run starts; the site count is known now.
   std::string list = LineBreaksToBars(monitor_->Settings().Text(TextSetting::kSiteList));

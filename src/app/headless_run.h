@@ -32,8 +32,13 @@ class HeadlessRun {
   // waits for the running checks. Returns 0 when every site's last check was normal, else 1.
   int Run();
 
-  // Any thread (a signal watcher): stops the run as the stop button does.
+  // Any thread (a signal watcher): stops the run as the stop button does; the run still waits
+  // for the checks under way.
   void RequestStop();
+
+  // Any thread: ends the run as the end of the program does: checks under way give up at
+  // their next step and report nothing, and Run returns within one request's time-out.
+  void RequestAbandon();
 
  private:
   void Finished(int row);

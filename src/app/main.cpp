@@ -31,7 +31,9 @@ void PrintUsage(std::FILE* to) {
 }
 
 // SIGINT and SIGTERM are taken by a watcher thread rather than a handler, so the stop runs as
-// ordinary code on the run loop's thread. A second signal ends the process at once.
+// ordinary code on the run loop's thread. The first signal stops as the stop button does and
+// lets the checks under way finish; a second abandons them, and the program ends within one
+// request's time-out.
 class SignalWatcher {
  public:
   explicit SignalWatcher(qp::HeadlessRun& run) {
@@ -43,8 +45,11 @@ class SignalWatcher {
       int seen = 0;
       while (!done_) {
         if (sigtimedwait(&set_, nullptr, &step) > 0) {
-          if (++seen > 1) std::_Exit(130);
-          run.RequestStop();
+          if (++seen == 1) {
+            run.RequestStop();
+          } else {
+            run.RequestAbandon();
+          }
         }
       }
     });

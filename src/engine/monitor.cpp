@@ -20,12 +20,13 @@ Monitor::Monitor(Clock& clock, EventPump& pump, MessageBox& messages, MonitorCal
                           finished = std::move(calls.checkFinished)](int row) {
     const int32_t previous = BeginSiteCheck(*lists_, row);
     bool started = factory && workers_->Start([this, env, factory, finished, row, previous] {
+      bool judged;
       {
         // The client goes before the count drops: once no check runs, none holds a request.
         std::unique_ptr<SiteClient> client = factory();
-        RunSiteCheck(row, previous, *client, env);
+        judged = RunSiteCheck(row, previous, *client, env);
       }
-      if (finished) finished(row);
+      if (judged && finished) finished(row);
       loop_->CheckEnded();
     });
     if (!started) lists_->SetState(row, previous);

@@ -23,7 +23,8 @@ struct MonitorCalls {
   std::function<void()> saveSettings;
   // Told every new caption of the start button (may be empty).
   std::function<void(const std::string& caption)> captionChanged;
-  // Told after every check has written its row, on the check's thread (may be empty).
+  // Told after every check has written its row, on the check's thread (may be empty); not
+  // told of a check that gave up at the end of the program.
   std::function<void(int row)> checkFinished;
   // Makes the HTTP client of one check (MakeHttpSiteClient for the real one over libcurl).
   SiteClientFactory clientFactory;

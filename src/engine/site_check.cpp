@@ -14,7 +14,7 @@ int32_t BeginSiteCheck(SiteLists& lists, int row) {
   return previous;
 }
 
-void RunSiteCheck(int row, int32_t previousState, SiteClient& client, const CheckEnvironment& env) {
+bool RunSiteCheck(int row, int32_t previousState, SiteClient& client, const CheckEnvironment& env) {
   SiteLists& lists = env.lists;
   const MonitorSettings& settings = env.settings;
   const uint32_t start = env.clock.NowMs();
@@ -34,7 +34,9 @@ void RunSiteCheck(int row, int32_t previousState, SiteClient& client, const Chec
       status = client.ProbeStatus(address, settings.TimeoutSeconds());
       if (status != 100 && status != 0) break;
       // No answer (or only "100 Continue"): wait longer after each attempt, the last included.
-      if (!env.sleep(attempt * 1000)) break;
+      // A wait cut short means the program is ending: a verdict from fewer attempts than
+      // the rule asks for would be no verdict at all.
+      if (!env.sleep(attempt * 1000)) return false;
     }
     ok = MatchStatusCode(DecimalText(status), settings.Text(TextSetting::kStatusCodes));
     if (settings.Checked(CheckSetting::kInvertStatus)) ok = !ok;
@@ -66,6 +68,7 @@ void RunSiteCheck(int row, int32_t previousState, SiteClient& client, const Chec
 
   // A site that stays normal leaves the abnormal list alone (no search).
   if (!(state == previousState && ok)) lists.UpdateAbnormal(row, ok);
+  return true;
 }
 
 }  // namespace qp

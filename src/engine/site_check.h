@@ -27,8 +27,9 @@ struct CheckEnvironment {
 int32_t BeginSiteCheck(SiteLists& lists, int row);
 
 // On the check's thread: the rest of the check of `row` with `client`, given the state the row
-// had before BeginSiteCheck. Writes the row and the abnormal list; the caller then lowers the
-// running count.
-void RunSiteCheck(int row, int32_t previousState, SiteClient& client, const CheckEnvironment& env);
+// had before BeginSiteCheck. Writes the row and the abnormal list and returns true; returns
+// false, writing no verdict, when the check gave up because the program is ending. Either way
+// the caller then lowers the running count.
+bool RunSiteCheck(int row, int32_t previousState, SiteClient& client, const CheckEnvironment& env);
 
 }  // namespace qp

@@ -90,7 +90,7 @@ TEST(MonitorTest, ShutdownDuringARunAbandonsTheChecksCleanly) {
   quit.join();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
   EXPECT_EQ(f.monitor->Loop().RunningCount(), 0);
-  EXPECT_EQ(f.finished.load(), 6);        // every started check ended and lowered the count
+  EXPECT_EQ(f.finished.load(), 0);        // no check gave a verdict from fewer attempts
   EXPECT_TRUE(f.messages.shown.empty());  // no closing message when the program ends
   f.monitor.reset();                      // nothing may touch the freed lists after this
 }

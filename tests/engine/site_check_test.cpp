@@ -52,7 +52,7 @@ class SiteCheckTest : public ::testing::Test {
                            sleeps_.push_back(ms);
                            return true;
                          }};
-    RunSiteCheck(row_, previous, client_, env);
+    EXPECT_TRUE(RunSiteCheck(row_, previous, client_, env));
   }
   std::string Col(int c) {
     std::string utf8;
@@ -163,13 +163,14 @@ TEST_F(SiteCheckTest, TurningNormalLeavesTheAbnormalList) {
   EXPECT_EQ(lists_.Title(ListId::kAbnormal), AbnormalTitle(0));
 }
 
-TEST_F(SiteCheckTest, GivingUpEndsTheAttemptsButStillWritesTheRow) {
+TEST_F(SiteCheckTest, GivingUpEndsTheAttemptsWithoutAVerdict) {
   client_.statuses = {0};
   int32_t previous = BeginSiteCheck(lists_, row_);
   CheckEnvironment env{lists_, settings_, clock_, [](uint32_t) { return false; }};
-  RunSiteCheck(row_, previous, client_, env);
+  EXPECT_FALSE(RunSiteCheck(row_, previous, client_, env));
   EXPECT_EQ(client_.resets, 1);
-  EXPECT_NE(lists_.State(row_), kStateChecking);
+  EXPECT_EQ(lists_.RowCount(ListId::kAbnormal), 0);
+  EXPECT_NE(Col(kColStatus), "0|访问异常，没有信号");
 }
 
 }  // namespace

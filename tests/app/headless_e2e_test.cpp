@@ -1,0 +1,201 @@
+// The headless mode against loopback sites: in-process for a large list, and the real binary
+// for what only a process shows (exit codes, a stop by SIGTERM).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/headless_run.h"
+#include "engine/http_site_client.h"
+#include "test_server.h"
+
+namespace qp {
+namespace {
+
+namespace fs = std::filesystem;
+using test::HttpResponse;
+using test::Script;
+
+std::string ReadAll(std::FILE* f) {
+  std::string text;
+  std::rewind(f);
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  return text;
+}
+
+class HeadlessE2eTest : public ::testing::Test {
+ protected:
+  HeadlessE2eTest()
+      : dir_(fs::temp_directory_path() / ("qp-headless-e2e-" + std::to_string(getpid()))) {
+    fs::create_directories(dir_);
+    server_.SetHandler([](const test::ReceivedRequest& r) {
+      if (r.target.starts_with("/silent")) return Script();  // never answers
+      if (r.target.starts_with("/slow")) {
+        return Script().Pause(1500).Send(HttpResponse("HTTP/1.1 200 OK", {}, "late"));
+      }
+      return Script().Send(r.target.starts_with("/bad")
+                               ? HttpResponse("HTTP/1.1 404 Not Found", {}, "")
+                               : HttpResponse("HTTP/1.1 200 OK", {}, "ok"));
+    });
+  }
+  ~HeadlessE2eTest() override { fs::remove_all(dir_); }
+
+  std::string SiteFile(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const auto& p : paths) text += server_.Url(p) + "\n";
+    std::string path = (dir_ / ("sites" + std::to_string(files_++) + ".txt")).string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  fs::path dir_;
+  int files_ = 0;
+  test::TestServer server_;
+};
+
+TEST_F(HeadlessE2eTest, OnceOverAThousandSites) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 1000; ++i) paths.push_back((i % 4 == 0 ? "/bad/" : "/good/") + std::to_string(i));
+  HeadlessOptions options;
+  options.sitesPath = SiteFile(paths);
+  options.rounds = 1;
+  options.threads = "200";
+  options.format = OutputFormat::kJsonl;
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  int code;
+  {
+    HeadlessRun run(options, "", MakeHttpSiteClient, out, err);
+    ASSERT_EQ(run.Prepare(), 0);
+    code = run.Run();
+  }
+  std::string lines = ReadAll(out);
+  std::string summary = ReadAll(err);
+  std::fclose(out);
+  std::fclose(err);
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(summary.find("1000 sites, 250 abnormal"), std::string::npos) << summary;
+  size_t count = 0, abnormal404 = 0, normal200 = 0;
+  for (size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = lines.substr(at, end - at);
+    ++count;
+    if (line.find("/bad/") != std::string::npos && line.find("\"state\":1,\"status\":\"404|") != std::string::npos) ++abnormal404;
+    if (line.find("/good/") != std::string::npos && line.find("\"state\":0,\"status\":\"200|") != std::string::npos) ++normal200;
+  }
+  EXPECT_EQ(count, 1000u);
+  EXPECT_EQ(abnormal404, 250u);
+  EXPECT_EQ(normal200, 750u);
+}
+
+struct ProcessResult {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+// Runs the program with `args`; `afterStart` runs while it does (given its pid).
+ProcessResult RunProgram(const std::vector<std::string>& args,
+                         const std::function<void(pid_t)>& afterStart = {}) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fileno(out), 1);
+    dup2(fileno(err), 2);
+    std::vector<char*> argv{const_cast<char*>(QP_BINARY)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(QP_BINARY, argv.data());
+    _exit(127);
+  }
+  if (afterStart) afterStart(pid);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ProcessResult r;
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadAll(out);
+  r.err = ReadAll(err);
+  std::fclose(out);
+  std::fclose(err);
+  return r;
+}
+
+TEST_F(HeadlessE2eTest, ExitCodesOfTheProgram) {
+  const std::string settings = (dir_ / "none.ini").string();  // missing: defaults
+  std::ofstream{settings};
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* err;
+  } cases[] = {
+      {{"--headless", "--settings", settings, "--once", "--sites", SiteFile({"/good/1", "/good/2"})},
+       0, "2 sites, 0 abnormal"},
+      {{"--headless", "--settings", settings, "--once", "--sites", SiteFile({"/good/1", "/bad/2"})},
+       1, "2 sites, 1 abnormal"},
+      {{"--headless", "--frobnicate"}, 2, "unknown option: --frobnicate"},
+      {{"--headless", "--settings", settings, "--sites", (dir_ / "absent.txt").string()}, 2,
+       "absent.txt"},
+  };
+  for (const Case& c : cases) {
+    ProcessResult r = RunProgram(c.args);
+    EXPECT_EQ(r.exitCode, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  ProcessResult help = RunProgram({"--headless", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* option : {"--sites", "--timeout", "--threads", "--interval", "--codes",
+                             "--no-status", "--invert-codes", "--phrases", "--invert-phrases",
+                             "--once", "--rounds", "--format", "--settings"}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST_F(HeadlessE2eTest, SigtermStopsAsTheStopButtonDoes) {
+  const std::string settings = (dir_ / "none.ini").string();
+  std::ofstream{settings};
+  // No --once: only the signal ends the run. It comes while the slow site's check is under
+  // way, and the run waits for that check as the stop button does.
+  std::string sites = SiteFile({"/good/1", "/slow/1"});
+  auto begin = std::chrono::steady_clock::now();
+  ProcessResult r = RunProgram(
+      {"--headless", "--settings", settings, "--sites", sites, "--timeout", "5"}, [](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        kill(pid, SIGTERM);
+      });
+  auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("/good/1\t0\t200|"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("/slow/1\t0\t200|"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("2 sites, 0 abnormal"), std::string::npos) << r.err;
+  EXPECT_GE(took, std::chrono::milliseconds(1400));
+}
+
+TEST_F(HeadlessE2eTest, ASecondSignalAbandonsTheChecksUnderWay) {
+  const std::string settings = (dir_ / "none.ini").string();
+  std::ofstream{settings};
+  // The silent site's check would take four 1 s attempts and 1+2+3+4 s of waiting.
+  std::string sites = SiteFile({"/good/1", "/silent/1"});
+  auto begin = std::chrono::steady_clock::now();
+  ProcessResult r = RunProgram(
+      {"--headless", "--settings", settings, "--sites", sites, "--timeout", "1"}, [](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGINT);
+      });
+  auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(r.exitCode, 1) << r.err;  // the silent site was never judged
+  EXPECT_EQ(r.out.find("/silent/1"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("2 sites, 0 abnormal, 1 not checked"), std::string::npos) << r.err;
+  EXPECT_LT(took, std::chrono::seconds(4));
+}
+
+}  // namespace
+}  // namespace qp
