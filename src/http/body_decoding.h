@@ -15,7 +15,7 @@ namespace qp {
 
 // Encoding modes: what the caller asks for and what the decoder reports it used. A requested
 // mode outside 0..6 behaves as kModeAsIs.
-inline constexpr int32_t kModeDetect = 0;     // requested: detect; reported: detection found nothing
+inline constexpr int32_t kModeDetect = 0;     // asked: detect; reported: detection found nothing
 inline constexpr int32_t kModeAsIs = 1;       // bytes are already the system's text
 inline constexpr int32_t kModeUtf8 = 2;
 inline constexpr int32_t kModeUtf16Le = 3;

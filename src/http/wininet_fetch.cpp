@@ -272,7 +272,8 @@ TransferState Transfer(const TransferSpec& spec) {
   curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
   if (spec.post) {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec.body.size()));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(spec.body.size()));
     curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, spec.body.data());
   }
   if (spec.useCookieStore) CookieStore::Instance().Attach(handle);
@@ -424,7 +425,10 @@ std::string FetchDirect(std::string_view address, std::string_view method,
   } else {
     spec.userAgent = kDefaultUserAgent;
   }
-  if (!proxy.empty()) spec.proxy = ProxyFor(secure ? std::string(proxy) : "http=" + std::string(proxy), secure);
+  if (!proxy.empty()) {
+    // For a plain address the proxy is named for http only, as a proxy list would say it.
+    spec.proxy = ProxyFor(secure ? std::string(proxy) : "http=" + std::string(proxy), secure);
+  }
 
   spec.url = WithPort(BuildUrl(secure, address), PortOf(address)) + PathOf(address);
   spec.useCookieStore = cookieText.empty();

@@ -332,6 +332,17 @@ TEST_F(FetchTest, WorkerIsAbandonedAtTheLimit) {
   EXPECT_EQ(server_.OpenConnections(), 0u);
 }
 
+TEST_F(FetchTest, WorkerWithoutATimeOutWaitsForALateAnswer) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    routes_["/late"] = Script().Pause(300).Send(HttpResponse("HTTP/1.1 200 OK", {}, "late"));
+  }
+  std::string url = server_.Url("/late");
+  // 0 seconds means the long default limit, not none at all.
+  EXPECT_EQ(FetchPageWinInet(&url, "", nullptr, 0.0f, "", nullptr, "", nullptr, "", false),
+            "late");
+}
+
 TEST_F(FetchTest, DirectFetchTimesOutOnASilentServer) {
   server_.SetScript(Script());
   const auto start = Clock::now();
