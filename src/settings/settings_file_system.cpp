@@ -195,8 +195,9 @@ class DiskFile final : public SettingsFile {
 
   ~DiskFile() override {
     if (journalFd_ >= 0) {
-      // Every change is complete here; the journal goes while the lock still keeps others out.
-      ::unlink(journalPath_.c_str());
+      // The journal goes while the lock still keeps others out, unless it holds a change that
+      // could not be written: the next open finishes that one.
+      if (!recordPending_) ::unlink(journalPath_.c_str());
       ::close(journalFd_);
     }
     ::close(fd_);  // releases the lock
@@ -219,9 +220,10 @@ class DiskFile final : public SettingsFile {
         return false;  // the file itself is untouched
       }
     }
+    recordPending_ = journalFd_ >= 0;
     bool written = ApplyTail(offset, tail);
     // Emptying needs no sync: until the next record replaces it, replaying this one is harmless.
-    if (written && journalFd_ >= 0) Truncate(journalFd_, 0);
+    if (written && journalFd_ >= 0) recordPending_ = !Truncate(journalFd_, 0);
     if (written) {
       content_.resize(static_cast<size_t>(offset));
       content_.append(tail);
@@ -263,7 +265,8 @@ class DiskFile final : public SettingsFile {
   int fd_;
   int journalFd_;  // -1 when the folder does not allow one: changes are then unprotected
   std::string journalPath_;
-  std::string content_;  // what the disk file holds
+  bool recordPending_ = false;  // the journal holds a change not yet wholly in the file
+  std::string content_;         // what the disk file holds
 };
 
 class PosixFileSystem final : public SettingsFileSystem {

@@ -44,7 +44,7 @@ struct Origin {
   int serial = -1;
 };
 
-bool ParseOrigin(const std::string &value, int key, Origin *origin) {
+bool ParseOrigin(const std::string& value, int key, Origin* origin) {
   int session = 0, serial = 0, storedKey = 0, used = 0;
   if (std::sscanf(value.c_str(), "%d#%d#%d#%n", &session, &serial, &storedKey, &used) != 3 ||
       used == 0 || storedKey != key) {
@@ -57,14 +57,14 @@ bool ParseOrigin(const std::string &value, int key, Origin *origin) {
 }
 
 // Runs in the child: writes until killed, counting finished writes in shared memory.
-[[noreturn]] void WriteForever(const std::string &path, int session, std::atomic<int64_t> *writes) {
+[[noreturn]] void WriteForever(const std::string& path, int session, std::atomic<int64_t>* writes) {
   SettingsStore store;
   if (!store.OpenStore(path)) ::_exit(3);
   std::mt19937 random(static_cast<uint32_t>(session));
   for (int serial = 0;; ++serial) {
     int key = static_cast<int>(random() % kKeys);
     // A second section now and then, so changes also move a following section.
-    const char *section = serial % 5 == 0 ? "other" : "main";
+    const char* section = serial % 5 == 0 ? "other" : "main";
     if (store.WriteValue(section, KeyName(key), MakeValue(session, serial, key)) != 0) {
       ::_exit(4);
     }
@@ -77,15 +77,15 @@ TEST(CrashTest, KilledWriterLeavesOnlyWrittenValues) {
   // power loss add only time here: memory-backed storage keeps the run short.
   test::TempFolder folder("/dev/shm");
   const std::string path = folder.File("crash.ini");
-  auto *writes = static_cast<std::atomic<int64_t> *>(::mmap(nullptr, sizeof(std::atomic<int64_t>),
-                                                            PROT_READ | PROT_WRITE,
-                                                            MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  auto* writes = static_cast<std::atomic<int64_t>*>(::mmap(nullptr, sizeof(std::atomic<int64_t>),
+                                                           PROT_READ | PROT_WRITE,
+                                                           MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(writes, MAP_FAILED);
   new (writes) std::atomic<int64_t>(0);
 
   std::mt19937 random(20160831);
   std::vector<Origin> last[2] = {std::vector<Origin>(kKeys), std::vector<Origin>(kKeys)};
-  const char *sections[2] = {"main", "other"};
+  const char* sections[2] = {"main", "other"};
   int64_t killedWithJournal = 0;
   auto started = std::chrono::steady_clock::now();
 

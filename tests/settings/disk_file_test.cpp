@@ -16,12 +16,12 @@ namespace {
 
 using test::T;
 
-std::string ReadDisk(const std::string &utf8Path) {
+std::string ReadDisk(const std::string& utf8Path) {
   std::ifstream in(utf8Path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void WriteDisk(const std::string &utf8Path, std::string_view bytes) {
+void WriteDisk(const std::string& utf8Path, std::string_view bytes) {
   std::ofstream out(utf8Path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -96,19 +96,21 @@ TEST(DiskStoreTest, TornOrForeignJournalIsDropped) {
   EXPECT_EQ(std::filesystem::file_size(path + ".journal"), 0u);
 }
 
-// Leaves a logged but unapplied change behind, as a writer killed between syncing the journal and
-// writing the file would: a child whose file size limit lets the small journal through but not the
-// grown settings file makes the change and exits without cleaning up.
-void LeaveHalfDoneChange(const std::string &path, std::string_view value) {
+// Leaves a logged but unapplied change behind: a child whose file size limit lets the small
+// journal through but not the grown settings file makes the change, which fails half way, and
+// closes the store. The journal must outlive the store so that the next open finishes the change.
+void LeaveHalfDoneChange(const std::string& path, std::string_view value) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{600, 600};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    SettingsStore *store = new SettingsStore;  // never destroyed: the journal must stay
-    store->OpenStore(path);
-    store->WriteValue("s", "k", value);
+    {
+      SettingsStore store;
+      store.OpenStore(path);
+      store.WriteValue("s", "k", value);
+    }
     ::_exit(0);
   }
   int status = 0;

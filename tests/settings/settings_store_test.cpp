@@ -12,7 +12,7 @@ using test::HandlerPump;
 using test::RecordingMessageBox;
 using test::T;
 
-constexpr const char *kPath = "/run/Qilvan·Pelorin.ini";
+constexpr const char* kPath = "/run/Qilvan·Pelorin.ini";
 
 class StoreTest : public ::testing::Test {
  protected:
@@ -74,10 +74,10 @@ TEST_F(StoreTest, ReadsFollowTheLineRules) {
       "[丙]\r\n"
       "末=无换行");
   struct Case {
-    const char *section;
-    const char *key;
+    const char* section;
+    const char* key;
     bool emptyAsDefault;
-    const char *expected;
+    const char* expected;
   } cases[] = {
       {"", "a", false, "默认"},    // first line
       {"甲", "b", false, "默认"},  // under the non-header only
@@ -92,7 +92,7 @@ TEST_F(StoreTest, ReadsFollowTheLineRules) {
       {"丙", "末", false, "无换行"},  // last line without CR LF
       {"丁", "c", false, "默认"},     // no such section
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_EQ(store_.ReadValue(T(c.section), T(c.key), T("默认"), c.emptyAsDefault), T(c.expected))
         << c.section << "/" << c.key;
   }
@@ -100,11 +100,11 @@ TEST_F(StoreTest, ReadsFollowTheLineRules) {
 
 TEST_F(StoreTest, WritesFollowTheLineRules) {
   struct Case {
-    const char *before;
-    const char *section;
-    const char *key;
-    const char *value;
-    const char *after;
+    const char* before;
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* after;
   } cases[] = {
       // Key only in a later section: a new line under the earlier header.
       {"[甲]\r\n[乙]\r\nk=1", "甲", "k", "2", "[甲]\r\nk=2\r\n[乙]\r\nk=1"},
@@ -122,7 +122,7 @@ TEST_F(StoreTest, WritesFollowTheLineRules) {
       // Lines with bare LF travel along untouched.
       {"[甲]\nz=0\r\nk=1", "甲", "k", "2", "[甲]\nz=0\r\nk=2"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     OpenWith(c.before);
     EXPECT_EQ(store_.WriteValue(T(c.section), T(c.key), T(c.value)), kChangeDone) << c.before;
     EXPECT_EQ(store_.ContentText(), T(c.after)) << c.before;
@@ -212,6 +212,21 @@ TEST_F(StoreTest, HeldFileIsLeftAloneAndChangesStayInMemory) {
   EXPECT_EQ(store_.ReadValue("s", "k", ""), "2");
   EXPECT_EQ(fs_.files[kPath], "[s]\r\nk=1");
   EXPECT_TRUE(fs_.splices.empty());
+}
+
+TEST_F(StoreTest, FileThatMissedAChangeIsRewrittenWholeByTheNext) {
+  OpenWith("[s]\r\nk=1");
+  fs_.failSplices = 1;  // say the disk was full
+  EXPECT_EQ(store_.WriteValue("s", "j", "new"), kChangeDone);
+  EXPECT_EQ(File(), "[s]\r\nk=1");
+  // Offsets of the content no longer fit the file, so the next change carries everything.
+  EXPECT_EQ(store_.WriteValue("s", "k", "2"), kChangeDone);
+  EXPECT_EQ(fs_.splices.back(),
+            (FakeFileSystem::SpliceCall{kPath, 0, UINT64_MAX, "[s]\r\nj=new\r\nk=2"}));
+  EXPECT_EQ(File(), "[s]\r\nj=new\r\nk=2");
+  store_.WriteValue("s", "k", "3");
+  EXPECT_EQ(fs_.splices.back().removeCount, 1u);  // in step again
+  EXPECT_EQ(File(), store_.ContentText());
 }
 
 TEST_F(StoreTest, ReloadAndClose) {

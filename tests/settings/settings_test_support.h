@@ -44,30 +44,31 @@ class FakeFileSystem final : public SettingsFileSystem {
     uint64_t offset;
     uint64_t removeCount;
     std::string bytes;
-    bool operator==(const SpliceCall &) const = default;
+    bool operator==(const SpliceCall&) const = default;
   };
 
   std::map<std::string, std::string> files;
   std::set<std::string> folders;
   std::set<std::string> held;  // paths open exclusively
   std::vector<SpliceCall> splices;
+  int failSplices = 0;  // this many next splices fail and change nothing
 
-  bool ReadWholeFile(const std::string &path, std::string *bytes) override {
+  bool ReadWholeFile(const std::string& path, std::string* bytes) override {
     auto it = files.find(path);
     if (it == files.end()) return false;
     *bytes = it->second;
     return true;
   }
-  bool WriteWholeFile(const std::string &path, std::string_view bytes) override {
+  bool WriteWholeFile(const std::string& path, std::string_view bytes) override {
     if (held.count(path) != 0) return false;
     files[path] = std::string(bytes);
     return true;
   }
-  bool CreateFolder(const std::string &path) override {
+  bool CreateFolder(const std::string& path) override {
     folders.insert(path);
     return true;
   }
-  std::unique_ptr<SettingsFile> OpenExclusive(const std::string &path) override {
+  std::unique_ptr<SettingsFile> OpenExclusive(const std::string& path) override {
     if (held.count(path) != 0) return nullptr;
     held.insert(path);
     files[path];
@@ -77,22 +78,26 @@ class FakeFileSystem final : public SettingsFileSystem {
  private:
   class File final : public SettingsFile {
    public:
-    File(FakeFileSystem *fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+    File(FakeFileSystem* fs, std::string path) : fs_(fs), path_(std::move(path)) {}
     ~File() override { fs_->held.erase(path_); }
     bool Splice(uint64_t offset, uint64_t removeCount, std::string_view bytes) override {
       fs_->splices.push_back({path_, offset, removeCount, std::string(bytes)});
-      std::string &content = fs_->files[path_];
+      if (fs_->failSplices > 0) {
+        --fs_->failSplices;
+        return false;
+      }
+      std::string& content = fs_->files[path_];
       if (offset > content.size()) return false;
       content.replace(offset, removeCount, bytes);
       return true;
     }
-    bool ReadAll(std::string *bytes) const override {
+    bool ReadAll(std::string* bytes) const override {
       *bytes = fs_->files[path_];
       return true;
     }
 
    private:
-    FakeFileSystem *fs_;
+    FakeFileSystem* fs_;
     std::string path_;
   };
 };
@@ -135,7 +140,7 @@ class FakeComponent final : public WindowComponent {
   std::vector<int> ticked;
   int64_t colour = 0;
   WindowGeometry geometry;
-  std::vector<FakeComponent *> children;
+  std::vector<FakeComponent*> children;
 
   std::string Name() const override { return name; }
   ComponentKind Kind() const override { return kind; }
@@ -146,7 +151,7 @@ class FakeComponent final : public WindowComponent {
   bool Checked() const override { return checked; }
   void SetChecked(bool c) override { checked = c; }
   std::vector<std::string> Items() const override { return items; }
-  void SetItems(const std::vector<std::string> &i) override {
+  void SetItems(const std::vector<std::string>& i) override {
     items = i;
     selected.clear();
     ticked.clear();
@@ -164,9 +169,9 @@ class FakeComponent final : public WindowComponent {
   int64_t Colour() const override { return colour; }
   void SetColour(int64_t c) override { colour = c; }
   WindowGeometry Geometry() const override { return geometry; }
-  void SetGeometry(const WindowGeometry &g) override { geometry = g; }
-  void ForEachComponent(const std::function<void(WindowComponent &)> &visit) override {
-    for (FakeComponent *child : children) {
+  void SetGeometry(const WindowGeometry& g) override { geometry = g; }
+  void ForEachComponent(const std::function<void(WindowComponent&)>& visit) override {
+    for (FakeComponent* child : children) {
       visit(*child);
       child->ForEachComponent(visit);
     }
@@ -177,7 +182,7 @@ class FakeComponent final : public WindowComponent {
 class TempFolder {
  public:
   // In `base`, or the system's temporary folder when it is empty or unusable.
-  explicit TempFolder(const std::string &base = {}) {
+  explicit TempFolder(const std::string& base = {}) {
     std::error_code error;
     std::filesystem::path folder = base;
     if (base.empty() || !std::filesystem::is_directory(base, error) ||
@@ -191,9 +196,9 @@ class TempFolder {
     std::error_code ignored;
     if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
   }
-  TempFolder(const TempFolder &) = delete;
-  TempFolder &operator=(const TempFolder &) = delete;
-  const std::string &path() const { return path_; }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
   std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
 
  private:

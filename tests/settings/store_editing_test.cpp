@@ -9,7 +9,7 @@ namespace {
 using test::FakeFileSystem;
 using test::T;
 
-constexpr const char *kPath = "/run/store.ini";
+constexpr const char* kPath = "/run/store.ini";
 
 class EditingTest : public ::testing::Test {
  protected:
@@ -26,11 +26,11 @@ class EditingTest : public ::testing::Test {
 
 TEST_F(EditingTest, DeleteEntry) {
   struct Case {
-    const char *before;
-    const char *section;
-    const char *key;
+    const char* before;
+    const char* section;
+    const char* key;
     int result;
-    const char *after;
+    const char* after;
   } cases[] = {
       {"[a]\r\nk=1\r\nj=2\r\n[b]\r\nk=3", "a", "k", kChangeDone, "[a]\r\nj=2\r\n[b]\r\nk=3"},
       {"[a]\r\nk=1", "a", "k", kChangeDone, "[a]"},
@@ -42,7 +42,7 @@ TEST_F(EditingTest, DeleteEntry) {
       {"[a]\r\nk=1\r\n[b]\r\nj=2", "a", "j", kKeyNotFound, "[a]\r\nk=1\r\n[b]\r\nj=2"},
       {"[a]\r\nk=1", "c", "k", kSectionNotFound, "[a]\r\nk=1"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     OpenWith(c.before);
     EXPECT_EQ(store_.DeleteEntry(c.section, c.key), c.result) << c.before;
     EXPECT_EQ(store_.ContentText(), c.after) << c.before;

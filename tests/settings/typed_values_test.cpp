@@ -18,15 +18,15 @@ using test::T;
 
 TEST(StoredFormsTest, LineBreakEscaping) {
   struct Case {
-    const char *text;
-    const char *stored;
+    const char* text;
+    const char* stored;
   } cases[] = {
       {"a\r\nb\r\n", "a┊*┊b┊*┊"},
       {"lone\rCR and lone\nLF", "lone\rCR and lone\nLF"},
       {"\r\r\n\n", "\r┊*┊\n"},
       {"", ""},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_EQ(EscapeLineBreaks(T(c.text)), T(c.stored)) << c.text;
     EXPECT_EQ(UnescapeLineBreaks(T(c.stored)), T(c.text)) << c.text;
   }
@@ -38,7 +38,7 @@ TEST(StoredFormsTest, LineBreakEscaping) {
 TEST(StoredFormsTest, Numbers) {
   struct Case {
     double number;
-    const char *stored;
+    const char* stored;
   } cases[] = {
       {100, "100"},
       {0.5, "0.5"},
@@ -48,16 +48,16 @@ TEST(StoredFormsTest, Numbers) {
       {1e20, "1e+20"},
       {0, "0"},
   };
-  for (const Case &c : cases) EXPECT_EQ(StoredNumber(c.number), c.stored) << c.number;
+  for (const Case& c : cases) EXPECT_EQ(StoredNumber(c.number), c.stored) << c.number;
 
   struct Parse {
-    const char *text;
+    const char* text;
     double number;
   } parses[] = {
       {"", 0},   {"abc", 0}, {"  12abc", 12}, {"１２.５", 12.5}, {"-3e2x", -300}, {"+.5", 0.5},
       {"1e", 1}, {".", 0},   {"7.", 7},       {"- 1", 0},        {"1e-999", 0},   {"0.5e+1", 5},
   };
-  for (const Parse &p : parses) EXPECT_EQ(ParseStoredNumber(T(p.text)), p.number) << p.text;
+  for (const Parse& p : parses) EXPECT_EQ(ParseStoredNumber(T(p.text)), p.number) << p.text;
   EXPECT_EQ(ParseStoredNumber("1e999"), std::numeric_limits<double>::infinity());
   EXPECT_EQ(ParseStoredNumber("-1e999"), -std::numeric_limits<double>::infinity());
 }
@@ -65,7 +65,7 @@ TEST(StoredFormsTest, Numbers) {
 TEST(StoredFormsTest, DateTimes) {
   struct Case {
     DateTime value;
-    const char *stored;
+    const char* stored;
   } cases[] = {
       {{2016, 8, 31, 0, 0, 0}, "2016年8月31日"},
       {{2016, 8, 31, 9, 5, 0}, "2016年8月31日9时5分"},
@@ -74,14 +74,14 @@ TEST(StoredFormsTest, DateTimes) {
       {{2016, 8, 31, 0, 0, 7}, "2016年8月31日0时0分7秒"},
       {{2000, 2, 29, 23, 59, 59}, "2000年2月29日23时59分59秒"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_EQ(StoredDateTime(c.value), T(c.stored)) << c.stored;
     DateTime back;
     EXPECT_TRUE(ParseStoredDateTime(T(c.stored), &back)) << c.stored;
     EXPECT_EQ(back, c.value) << c.stored;
   }
   struct Other {
-    const char *text;
+    const char* text;
     bool valid;
     DateTime value;
   } others[] = {
@@ -96,7 +96,7 @@ TEST(StoredFormsTest, DateTimes) {
       {"", false, {}},
       {"明天", false, {}},
   };
-  for (const Other &o : others) {
+  for (const Other& o : others) {
     DateTime back{1, 1, 1, 1, 1, 1};
     EXPECT_EQ(ParseStoredDateTime(T(o.text), &back), o.valid) << o.text;
     // A text that names no date-time leaves the target as it was.
@@ -106,7 +106,7 @@ TEST(StoredFormsTest, DateTimes) {
 
 class TypedStoreTest : public ::testing::Test {
  protected:
-  static constexpr const char *kPath = "/run/Qilvan·Pelorin.ini";
+  static constexpr const char* kPath = "/run/Qilvan·Pelorin.ini";
   TypedStoreTest() : store_(StoreServices{&fs_, nullptr, &pump_, nullptr}) {
     store_.OpenStore(kPath);
     store_.SetSection(T("主界面"));

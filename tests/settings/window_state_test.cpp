@@ -14,7 +14,7 @@ using test::HandlerPump;
 using test::T;
 using Kind = ComponentKind;
 
-constexpr const char *kPath = "/app/settings.ini";
+constexpr const char* kPath = "/app/settings.ini";
 
 // The main window's fourteen saved components, some inside a group box, and some that are never
 // saved.
@@ -23,13 +23,13 @@ struct MainWindow {
   FakeComponent group{"分组框1", Kind::kOther};
   std::vector<std::unique_ptr<FakeComponent>> all;
 
-  FakeComponent &Add(const char *name, Kind kind, FakeComponent *parent = nullptr) {
+  FakeComponent& Add(const char* name, Kind kind, FakeComponent* parent = nullptr) {
     all.push_back(std::make_unique<FakeComponent>(name, kind));
     (parent != nullptr ? parent : &window)->children.push_back(all.back().get());
     return *all.back();
   }
-  FakeComponent &Get(const char *name) {
-    for (auto &c : all) {
+  FakeComponent& Get(const char* name) {
+    for (auto& c : all) {
       if (c->name == T(name)) return *c;
     }
     return window;
@@ -37,15 +37,15 @@ struct MainWindow {
 
   MainWindow() {
     window.children.push_back(&group);
-    for (const char *name : {"按钮复制全部", "按钮输入网站列表", "按钮开始监控", "按钮输入网页内容",
+    for (const char* name : {"按钮复制全部", "按钮输入网站列表", "按钮开始监控", "按钮输入网页内容",
                              "按钮弹出状态列表"}) {
       Add(name, Kind::kButton);
     }
-    for (const char *name :
+    for (const char* name :
          {"编辑框间隔秒", "编辑框线程数", "编辑框超时秒", "编辑框网页内容", "编辑框状态码"}) {
       Add(name, Kind::kEditBox);
     }
-    for (const char *name :
+    for (const char* name :
          {"选择框取反网页内容", "选择框按网页内容", "选择框取反状态码", "选择框按状态码"}) {
       Add(name, Kind::kCheckBox, &group);
     }
@@ -88,7 +88,7 @@ TEST_F(WindowStateTest, MainWindowSavesFourteenEntriesAndRestoresThem) {
   EXPECT_GE(pump_.calls, 18);  // events handled before each component at least
 
   MainWindow restored;
-  for (auto &c : restored.all) {
+  for (auto& c : restored.all) {
     if (c->kind != Kind::kOther) {
       c->text = "changed";
       c->tag = "changed";
@@ -97,8 +97,8 @@ TEST_F(WindowStateTest, MainWindowSavesFourteenEntriesAndRestoresThem) {
   }
   store_.SaveRestoreWindow(restored.window, 1, T("主界面"));
   for (size_t i = 0; i < saved.all.size(); ++i) {
-    const FakeComponent &want = *saved.all[i];
-    const FakeComponent &got = *restored.all[i];
+    const FakeComponent& want = *saved.all[i];
+    const FakeComponent& got = *restored.all[i];
     if (want.kind == Kind::kOther || want.name.empty()) continue;
     EXPECT_EQ(got.tag, want.kind == Kind::kButton ? want.tag : "changed") << test::Utf8(want.name);
     EXPECT_EQ(got.text, want.kind == Kind::kEditBox ? want.text : "changed")
@@ -142,7 +142,7 @@ TEST_F(WindowStateTest, TagsAndSkipNames) {
   bytesButton.tag = T("字节集方式");
   FakeComponent skipped("编辑框戊", Kind::kEditBox);
   FakeComponent wrongKind("编辑框己", Kind::kOther);  // named like an edit box, is not one
-  for (FakeComponent *c : {&noSave, &almost, &bytesEdit, &bytesButton, &skipped, &wrongKind}) {
+  for (FakeComponent* c : {&noSave, &almost, &bytesEdit, &bytesButton, &skipped, &wrongKind}) {
     c->text = c->text.empty() ? "v" : c->text;
     window.children.push_back(c);
   }
@@ -190,7 +190,7 @@ TEST_F(WindowStateTest, ListsCombosColoursAndRadios) {
   FakeComponent combo2("组合框1", Kind::kComboBox);
   FakeComponent colour2("颜色选择器1", Kind::kColourPicker);
   FakeComponent radio2("单选框1", Kind::kRadioButton);
-  std::vector<WindowComponent *> only = {&list2, &empty2, &check2, &combo2, &colour2, &radio2};
+  std::vector<WindowComponent*> only = {&list2, &empty2, &check2, &combo2, &colour2, &radio2};
   // The walk takes the given components instead of the window's; without the combo flags the combo
   // box gets its selection back only.
   store_.SaveRestoreWindow(window, 1, "w", &only);
