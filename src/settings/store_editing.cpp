@@ -163,6 +163,13 @@ int SettingsStore::DeleteNow(std::string_view section, std::string_view key) {
   int64_t header = FindHeader(section, false);
   if (header < 0) return kSectionNotFound;
   int64_t next = FindHeaderBetween(header, ContentBuffer.Length());
+  if (next < 0) {
+    // A header on the last line has no CR LF behind it and so is no complete header line, but
+    // it still begins the next section, which must not go with this one.
+    int64_t lastBreak = ContentBuffer.FindBackward(kLineBreak);
+    std::string_view lastLine = ContentBuffer.Bytes(lastBreak + 2);
+    if (lastBreak > header && IsHeaderLine(lastLine)) next = lastBreak + 2;
+  }
   int64_t sectionEnd = next > 0 ? next - 1 : ContentBuffer.Length();
   if (key.empty()) {
     Splice(header, sectionEnd - header + 1, "");

@@ -38,6 +38,8 @@ TEST_F(EditingTest, DeleteEntry) {
       {"[a]\r\nk=1\r\n[b]\r\nj=2", "a", "", kChangeDone, "[b]\r\nj=2"},
       // The last section leaves the CR LF that stood before its header.
       {"[a]\r\nk=1\r\n[b]\r\nj=2", "b", "", kChangeDone, "[a]\r\nk=1\r\n"},
+      // The next header on the last line, without CR LF behind it, stays.
+      {"[a]\r\nk=1\r\n[b]", "a", "", kChangeDone, "[b]"},
       // A key only in a later section: 2, nothing changes.
       {"[a]\r\nk=1\r\n[b]\r\nj=2", "a", "j", kKeyNotFound, "[a]\r\nk=1\r\n[b]\r\nj=2"},
       {"[a]\r\nk=1", "c", "k", kSectionNotFound, "[a]\r\nk=1"},
