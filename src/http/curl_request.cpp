@@ -200,7 +200,8 @@ std::string CurlRequest::ResponseText() {
   }
   std::string text;
   ConvertCharsetPrefix(charset, "GB18030", result_.body, &text);
-  return text;
+  // A charset nobody knows leaves the body as it came.
+  return text.empty() ? result_.body : text;
 }
 
 std::string CurlRequest::GetResponseHeader(std::string_view name) {

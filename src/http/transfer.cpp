@@ -203,9 +203,15 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   t->lastActivity_ = Clock::now();
   const size_t room = kMaxResponseBytes - t->received_.size();
   if (n > room) {
+    t->received_.reserve(kMaxResponseBytes);
     t->received_.append(data, room);
     t->capped_ = true;
     return 0;  // ends the transfer; what arrived up to the cap is kept
+  }
+  // Grow by doubling, but never past the cap: the cap bounds the memory, not just the length.
+  const size_t needed = t->received_.size() + n;
+  if (needed > t->received_.capacity()) {
+    t->received_.reserve(std::min(kMaxResponseBytes, std::max(needed, 2 * t->received_.capacity())));
   }
   t->received_.append(data, n);
   return n;

@@ -1,6 +1,10 @@
 #include "http/http_request.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -96,7 +100,7 @@ TEST(HttpRequestHeaders, RefererGetsASchemeOnlyWhenItHasNone) {
   }
 }
 
-TEST(HttpRequestHeaders, TimeoutsBelowOneTakeTheResolveValue) {
+TEST(HttpRequestTimeouts, BelowOneTheyTakeTheResolveValue) {
   TestServer server;
   server.SetScript(Script());  // never answers
   static const struct {
@@ -118,6 +122,38 @@ TEST(HttpRequestHeaders, TimeoutsBelowOneTakeTheResolveValue) {
     EXPECT_GE(took, c.atLeast) << c.receive;
     EXPECT_LT(took, c.below) << c.receive;
   }
+}
+
+// A listener that never accepts: once its queue is full, the next connection hangs in the
+// handshake.
+TEST(HttpRequestTimeouts, ConnectEndsAConnectionThatNeverStands) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    fillers.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  HttpRequest request;
+  request.SetTimeouts(5000, 300, 5000, 5000);
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  request.Open("GET", &url, false);
+  auto start = Clock::now();
+  request.Send();
+  EXPECT_EQ(request.Status(), 0);
+  EXPECT_GE(SecondsSince(start), 0.25);
+  EXPECT_LT(SecondsSince(start), 1.0);
+  for (int fd : fillers) close(fd);
+  close(listener);
 }
 
 TEST(HttpRequestOption, WritesTheFirstGivenValueAndReadsItBack) {
@@ -293,6 +329,10 @@ TEST_F(HttpRequestTest, ProbeCompletesTheAddressAndSendsNoHeaderOfItsOwn) {
   EXPECT_EQ(seen.target, "/p?x=1");
   EXPECT_EQ(seen.HeaderNames(), (std::vector<std::string>{"Host", "User-Agent", "Accept"}));
 
+  std::string empty;
+  EXPECT_EQ(request.ProbeStatus(&empty, false, 1), 0);
+  EXPECT_EQ(empty, "");
+
   std::string blank = " " + Url("/p");
   EXPECT_EQ(request.ProbeStatus(&blank, false, 1), 0);
   EXPECT_EQ(blank, "http:// " + Url("/p"));
@@ -312,7 +352,7 @@ TEST_F(HttpRequestTest, AnAnswerAfterTheWaitIsNeverSeen) {
   EXPECT_EQ(request.ResponseBody(), "");
 }
 
-TEST_F(HttpRequestTest, ProbeTimeoutsStayOnTheObjectUntilReset) {
+TEST_F(HttpRequestTest, ProbeSettingsStayOnTheObjectUntilReset) {
   Route("/moved", HttpResponse("HTTP/1.1 302 Found", {"Location: /target"}, ""));
   HttpRequest request;
   std::string url = Url("/moved");
