@@ -10,7 +10,8 @@
 // zero bytes. Pointer arguments are the caller's variables (in/out): the operation reads them
 // and writes back what it changes; null stands for an argument left out.
 // No operation throws or reports an error: a failed step yields 0 or the empty value and the
-// operation goes on.
+// operation goes on. The request object's body stream is not offered: nothing reads a body
+// other than whole.
 #pragma once
 
 #include <cstdint>

@@ -176,7 +176,9 @@ Transfer::Clock::time_point Transfer::Deadline() const {
   return from + std::chrono::milliseconds(ms);
 }
 
-size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
+// The callbacks run inside libcurl: no exception may leave them. Running out of memory ends
+// the transfer as a failure.
+size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) try {
   auto* t = static_cast<Transfer*>(self);
   const size_t n = size * count;
   t->lastActivity_ = Clock::now();
@@ -195,9 +197,11 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
     t->headerLines_.emplace_back(line);
   }
   return n;
+} catch (...) {
+  return 0;
 }
 
-size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
+size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) try {
   auto* t = static_cast<Transfer*>(self);
   const size_t n = size * count;
   t->lastActivity_ = Clock::now();
@@ -215,6 +219,8 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   }
   t->received_.append(data, n);
   return n;
+} catch (...) {
+  return 0;
 }
 
 curl_socket_t Transfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
