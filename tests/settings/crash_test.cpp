@@ -72,7 +72,7 @@ bool ParseOrigin(const std::string& value, int key, Origin* origin) {
   }
 }
 
-TEST(CrashTest, KilledWriterLeavesOnlyWrittenValues) {
+TEST(SettingsCrashTest, KilledWriterLeavesOnlyWrittenValues) {
   // A killed process loses nothing that reached the page cache, so the syncs that guard against
   // power loss add only time here: memory-backed storage keeps the run short.
   test::TempFolder folder("/dev/shm");

@@ -14,9 +14,9 @@ using test::T;
 
 constexpr const char* kPath = "/run/Qilvan·Pelorin.ini";
 
-class StoreTest : public ::testing::Test {
+class SettingsStoreTest : public ::testing::Test {
  protected:
-  StoreTest() : store_(StoreServices{&fs_, &messages_, &pump_, nullptr}) {}
+  SettingsStoreTest() : store_(StoreServices{&fs_, &messages_, &pump_, nullptr}) {}
 
   // Opens the store on a file holding `utf8Content` (as system text).
   void OpenWith(std::string_view utf8Content) {
@@ -31,7 +31,7 @@ class StoreTest : public ::testing::Test {
   SettingsStore store_;
 };
 
-TEST_F(StoreTest, WorkedExampleBuildsFourLinesAndChangesOneValueInPlace) {
+TEST_F(SettingsStoreTest, WorkedExampleBuildsFourLinesAndChangesOneValueInPlace) {
   ASSERT_TRUE(store_.OpenStore(kPath));
   EXPECT_EQ(File(), "");  // created, empty
   const std::string section = T("主界面");
@@ -57,7 +57,7 @@ TEST_F(StoreTest, WorkedExampleBuildsFourLinesAndChangesOneValueInPlace) {
 }
 
 // One file holding the awkward cases the format allows; each row reads one key.
-TEST_F(StoreTest, ReadsFollowTheLineRules) {
+TEST_F(SettingsStoreTest, ReadsFollowTheLineRules) {
   OpenWith(
       "a=first line is never an entry\r\n"
       "x[甲]\r\n"  // not at a line start: no header
@@ -98,7 +98,7 @@ TEST_F(StoreTest, ReadsFollowTheLineRules) {
   }
 }
 
-TEST_F(StoreTest, WritesFollowTheLineRules) {
+TEST_F(SettingsStoreTest, WritesFollowTheLineRules) {
   struct Case {
     const char* before;
     const char* section;
@@ -130,7 +130,7 @@ TEST_F(StoreTest, WritesFollowTheLineRules) {
   }
 }
 
-TEST_F(StoreTest, MissingFileIsCreatedAndReadsDefaults) {
+TEST_F(SettingsStoreTest, MissingFileIsCreatedAndReadsDefaults) {
   ASSERT_TRUE(store_.OpenStore(kPath));
   EXPECT_EQ(fs_.files.count(kPath), 1u);
   EXPECT_EQ(store_.ReadValue("s", "k", "d"), "d");
@@ -138,7 +138,7 @@ TEST_F(StoreTest, MissingFileIsCreatedAndReadsDefaults) {
   EXPECT_EQ(File(), "[s]\r\nk=v");
 }
 
-TEST_F(StoreTest, FindHeaderBetweenNeedsACompleteHeaderLine) {
+TEST_F(SettingsStoreTest, FindHeaderBetweenNeedsACompleteHeaderLine) {
   OpenWith("[a]\r\nk=1\r\n[b]\r\nx=\r\n[c\r\nd]\r\n");
   const int64_t b = 11;
   ASSERT_EQ(store_.Content().Bytes(b, 3), "[b]");
@@ -151,7 +151,7 @@ TEST_F(StoreTest, FindHeaderBetweenNeedsACompleteHeaderLine) {
   EXPECT_EQ(store_.FindHeaderBetween(1, 100), -1);
 }
 
-TEST_F(StoreTest, ChangeAskedForDuringAChangeIsQueuedAndDoneAfterItInOrder) {
+TEST_F(SettingsStoreTest, ChangeAskedForDuringAChangeIsQueuedAndDoneAfterItInOrder) {
   ASSERT_TRUE(store_.OpenStore(kPath));
   std::vector<int> inner;
   pump_.handler = [&] {
@@ -169,7 +169,7 @@ TEST_F(StoreTest, ChangeAskedForDuringAChangeIsQueuedAndDoneAfterItInOrder) {
   EXPECT_EQ(store_.RunQueue(), kChangeFailed);  // nothing left
 }
 
-TEST_F(StoreTest, ElevenAppendsShowTwoMessagesAndFail) {
+TEST_F(SettingsStoreTest, ElevenAppendsShowTwoMessagesAndFail) {
   ASSERT_TRUE(store_.OpenStore(kPath));
   // An event handler that wipes the content keeps the new header from ever being found.
   pump_.handler = [&] { store_.SetContent(""); };
@@ -183,7 +183,7 @@ TEST_F(StoreTest, ElevenAppendsShowTwoMessagesAndFail) {
   EXPECT_EQ(File(), "[s]");                    // the last append stays
 }
 
-TEST_F(StoreTest, CopyKeepsContentButNeverWritesTheFile) {
+TEST_F(SettingsStoreTest, CopyKeepsContentButNeverWritesTheFile) {
   OpenWith("[s]\r\nk=1");
   std::unique_ptr<SettingsStore> copy = store_.Copy();
   EXPECT_FALSE(copy->HasOpenFile());
@@ -194,7 +194,7 @@ TEST_F(StoreTest, CopyKeepsContentButNeverWritesTheFile) {
   EXPECT_EQ(store_.ReadValue("s", "k", ""), "1");
 }
 
-TEST_F(StoreTest, MemoryModeLeavesTheDiskFileAloneUntilSaveAs) {
+TEST_F(SettingsStoreTest, MemoryModeLeavesTheDiskFileAloneUntilSaveAs) {
   fs_.files[kPath] = "[s]\r\nk=1";
   ASSERT_TRUE(store_.OpenStore(kPath, kMemoryMode));
   store_.WriteValue("s", "k", "2");
@@ -203,7 +203,7 @@ TEST_F(StoreTest, MemoryModeLeavesTheDiskFileAloneUntilSaveAs) {
   EXPECT_EQ(fs_.files[kPath], "[s]\r\nk=2");
 }
 
-TEST_F(StoreTest, HeldFileIsLeftAloneAndChangesStayInMemory) {
+TEST_F(SettingsStoreTest, HeldFileIsLeftAloneAndChangesStayInMemory) {
   fs_.files[kPath] = "[s]\r\nk=1";
   fs_.held.insert(kPath);  // another instance has it
   EXPECT_FALSE(store_.OpenStore(kPath));
@@ -214,7 +214,7 @@ TEST_F(StoreTest, HeldFileIsLeftAloneAndChangesStayInMemory) {
   EXPECT_TRUE(fs_.splices.empty());
 }
 
-TEST_F(StoreTest, FileThatMissedAChangeIsRewrittenWholeByTheNext) {
+TEST_F(SettingsStoreTest, FileThatMissedAChangeIsRewrittenWholeByTheNext) {
   OpenWith("[s]\r\nk=1");
   fs_.failSplices = 1;  // say the disk was full
   EXPECT_EQ(store_.WriteValue("s", "j", "new"), kChangeDone);
@@ -229,7 +229,7 @@ TEST_F(StoreTest, FileThatMissedAChangeIsRewrittenWholeByTheNext) {
   EXPECT_EQ(File(), store_.ContentText());
 }
 
-TEST_F(StoreTest, ReloadAndClose) {
+TEST_F(SettingsStoreTest, ReloadAndClose) {
   OpenWith("[s]\r\nk=1");
   store_.Close();
   EXPECT_FALSE(store_.HasOpenFile());

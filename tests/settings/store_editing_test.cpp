@@ -11,9 +11,9 @@ using test::T;
 
 constexpr const char* kPath = "/run/store.ini";
 
-class EditingTest : public ::testing::Test {
+class StoreEditingTest : public ::testing::Test {
  protected:
-  EditingTest() : store_(StoreServices{&fs_, nullptr, nullptr, nullptr}) {}
+  StoreEditingTest() : store_(StoreServices{&fs_, nullptr, nullptr, nullptr}) {}
   void OpenWith(std::string_view content, int mode = kFileMode) {
     fs_.files[kPath] = std::string(content);
     store_.OpenStore(kPath, mode);
@@ -24,7 +24,7 @@ class EditingTest : public ::testing::Test {
   SettingsStore store_;
 };
 
-TEST_F(EditingTest, DeleteEntry) {
+TEST_F(StoreEditingTest, DeleteEntry) {
   struct Case {
     const char* before;
     const char* section;
@@ -52,7 +52,7 @@ TEST_F(EditingTest, DeleteEntry) {
   }
 }
 
-TEST_F(EditingTest, RenameSectionAndKey) {
+TEST_F(StoreEditingTest, RenameSectionAndKey) {
   OpenWith("[a]\r\nk=1\r\n[b]\r\nk=2");
   EXPECT_EQ(store_.RenameSection("b", "a"), kChangeDone);  // two sections named a now
   EXPECT_EQ(File(), "[a]\r\nk=1\r\n[a]\r\nk=2");
@@ -65,7 +65,7 @@ TEST_F(EditingTest, RenameSectionAndKey) {
   EXPECT_EQ(store_.RenameKey("q", "k", "x"), kSectionNotFound);
 }
 
-TEST_F(EditingTest, SectionsWithKey) {
+TEST_F(StoreEditingTest, SectionsWithKey) {
   OpenWith(
       "[a]\r\nk=1\r\nk=2\r\n[b]\r\nj=1\r\n[c\r\nd]\r\nk=3\r\nx[e]\r\nk="
       "4\r\n[f]\r\nk=5");
@@ -76,7 +76,7 @@ TEST_F(EditingTest, SectionsWithKey) {
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "f"}));
 }
 
-TEST_F(EditingTest, KeysByValueMatchesWholeValues) {
+TEST_F(StoreEditingTest, KeysByValueMatchesWholeValues) {
   OpenWith("[a]\r\nk=1\r\nj=10\r\ne=\r\nq=a=1\r\n[b]\r\nm=1\r\nlast=");
   std::vector<std::string> keys;
   EXPECT_EQ(store_.KeysByValue("1", &keys), 2);
@@ -89,7 +89,7 @@ TEST_F(EditingTest, KeysByValueMatchesWholeValues) {
   EXPECT_EQ(keys, (std::vector<std::string>{"q"}));
 }
 
-TEST_F(EditingTest, ListSectionsAndKeysReadTheOpenFile) {
+TEST_F(StoreEditingTest, ListSectionsAndKeysReadTheOpenFile) {
   OpenWith("[主]\r\nk=1\r\nj=2\r\n[副本]\r\nm=3\r\n=x\r\nnoequals\r\n[主2]\r\nn=4");
   std::vector<std::string> list;
   EXPECT_EQ(store_.ListSections(&list), 3);
@@ -108,7 +108,7 @@ TEST_F(EditingTest, ListSectionsAndKeysReadTheOpenFile) {
   EXPECT_EQ(store_.ListKeys(&list), 0);  // no open file
 }
 
-TEST_F(EditingTest, SaveAsRefusesTheHeldFileAndWritesOthers) {
+TEST_F(StoreEditingTest, SaveAsRefusesTheHeldFileAndWritesOthers) {
   OpenWith("[a]\r\nk=1");
   EXPECT_FALSE(store_.SaveAs());
   EXPECT_FALSE(store_.SaveAs(kPath));
@@ -116,7 +116,7 @@ TEST_F(EditingTest, SaveAsRefusesTheHeldFileAndWritesOthers) {
   EXPECT_EQ(fs_.files["/run/copy.ini"], "[a]\r\nk=1");
 }
 
-TEST_F(EditingTest, SetContentReplacesOrAppends) {
+TEST_F(StoreEditingTest, SetContentReplacesOrAppends) {
   OpenWith("[a]\r\nk=1");
   store_.SetContent("[b]");
   EXPECT_EQ(File(), "[b]");
@@ -128,7 +128,7 @@ TEST_F(EditingTest, SetContentReplacesOrAppends) {
   EXPECT_EQ(store_.ReadValue("b", "x", ""), "1");
 }
 
-TEST_F(EditingTest, QueuedRenameRunsThroughTheQueue) {
+TEST_F(StoreEditingTest, QueuedRenameRunsThroughTheQueue) {
   OpenWith("[a]\r\nk=1");
   EXPECT_EQ(store_.RenameKey("a", "k", "j"), kChangeDone);
   EXPECT_EQ(store_.DeleteEntry("a", "j"), kChangeDone);

@@ -242,7 +242,7 @@ TEST_F(WindowStateTest, MenuItemAndWindowGeometry) {
 
 // The site list lives in the start-list button's tag: 10,000 addresses, one CR LF each, go through
 // one line of a real settings file and come back whole.
-TEST(SiteListTest, TenThousandAddressesThroughTheButtonTag) {
+TEST(ButtonTagSiteListTest, TenThousandAddressesThroughTheButtonTag) {
   test::TempFolder folder;
   std::string sites;
   for (int i = 0; i < 10000; ++i) {
