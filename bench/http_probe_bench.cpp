@@ -9,7 +9,8 @@
 // own, so the figures of one do not carry over to the next; they include the server, which runs
 // in the same process.
 //
-// Reports probes per second, CPU seconds (user + system) and peak resident memory.
+// Reports probes per second, CPU seconds (user + system) and peak resident memory; then the
+// resident memory one request adds while 2,000 wait on a site that never answers.
 // Target at 1,000 in flight: at least 4,000 probes/s, peak memory under 300 MiB.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -78,6 +79,44 @@ void RunOnce(int inFlight, int probes) {
   std::fflush(stdout);
 }
 
+long ResidentKiB() {
+  long pages = 0, resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// What one request costs while it waits for a site that does not answer, without the thread
+// of its check.
+void MeasureHeldRequests(int count) {
+  qp::test::TestServer server;
+  server.SetScript(qp::test::Script());
+  const std::string address = server.Url("/silent");
+  {
+    qp::HttpRequest warm;  // starts the loop and loads what libcurl loads once
+    std::string url = address;
+    warm.Open("GET", &url, true);
+    warm.Send();
+  }
+  while (server.OpenConnections() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const long before = ResidentKiB();
+  std::vector<qp::HttpRequest> requests(count);
+  for (qp::HttpRequest& request : requests) {
+    std::string url = address;
+    request.Open("GET", &url, true);
+    request.Send();
+  }
+  while (server.OpenConnections() < static_cast<size_t>(count)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const long after = ResidentKiB();
+  std::printf("%5d requests held open: %.1f KiB each (client and server side of the loopback)\n",
+              count, static_cast<double>(after - before) / count);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,5 +132,11 @@ int main(int argc, char** argv) {
     int status = 0;
     waitpid(child, &status, 0);
   }
+  if (fork() == 0) {
+    MeasureHeldRequests(2000);
+    std::_Exit(0);
+  }
+  int status = 0;
+  wait(&status);
   return 0;
 }
