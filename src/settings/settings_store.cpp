@@ -248,6 +248,12 @@ int64_t SettingsStore::LineEnd(int64_t position) const {
 }
 
 void SettingsStore::Splice(int64_t position, int64_t removeCount, std::string_view bytes) {
+  // Rewriting a value with the same bytes changes nothing; skipping it spares the file the
+  // synced journal round of a change (a save rewrites every value, most of them unchanged).
+  if (static_cast<size_t>(removeCount) == bytes.size() &&
+      ContentBuffer.Bytes(position, removeCount) == bytes && fileInStep_) {
+    return;
+  }
   ContentBuffer.Remove(position, removeCount);
   ContentBuffer.Insert(position, bytes);
   if (FileHandle == nullptr) return;

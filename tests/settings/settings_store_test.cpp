@@ -54,6 +54,11 @@ TEST_F(SettingsStoreTest, WorkedExampleBuildsFourLinesAndChangesOneValueInPlace)
   EXPECT_EQ(File(), after);
   EXPECT_EQ(store_.ContentText(), after);
   EXPECT_EQ(File().size(), expected.size() + 1);
+
+  // The same value again leaves the file as it is, without touching it.
+  EXPECT_EQ(store_.WriteValue(section, T("编辑框线程数"), "12"), kChangeDone);
+  EXPECT_EQ(fs_.splices.size(), 1u);
+  EXPECT_EQ(File(), after);
 }
 
 // One file holding the awkward cases the format allows; each row reads one key.
