@@ -250,7 +250,9 @@ TransferState Transfer(const TransferSpec& spec) {
 
   curl_slist* headers = nullptr;
   for (std::string_view line : SplitLines(spec.headerBlock)) {
-    if (!line.empty()) headers = curl_slist_append(headers, std::string(line).c_str());
+    // A lone CR or LF inside a line would start a header of its own on the wire.
+    if (line.empty() || line.find_first_of("\r\n") != std::string_view::npos) continue;
+    headers = curl_slist_append(headers, std::string(line).c_str());
   }
   // The body goes out at once, as the other side of this path never waited for a go-ahead.
   headers = curl_slist_append(headers, "Expect:");

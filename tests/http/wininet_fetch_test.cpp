@@ -188,6 +188,22 @@ TEST_F(FetchTest, DirectFetchSendsItsHeaderBlockAndMergesCookies) {
                                       "Content-Type", "Cookie"}));
 }
 
+TEST_F(FetchTest, LineWithALoneLineBreakIsNotSent) {
+  for (bool direct : {true, false}) {
+    SCOPED_TRACE(direct ? "direct" : "worker");
+    std::string url = server_.Url("/");
+    FetchPageWinInet(&url, "", nullptr, 5, "", nullptr, "", nullptr,
+                     "X-Bad: a\nEvil: 1\r\nX-Good: b\rEvil: 2\r\nX-Fine: c", direct);
+    // Many servers end a line at a bare LF: the whole line stays away, not just its tail.
+    for (const char* name : {"X-Bad", "X-Good", "Evil"}) {
+      bool found = false;
+      Last().Header(name, &found);
+      EXPECT_FALSE(found) << name;
+    }
+    EXPECT_EQ(Last().Header("X-Fine"), "c");
+  }
+}
+
 TEST_F(FetchTest, WorkerRecordComesBackWithTheResults) {
   Route("/record", HttpResponse("HTTP/1.1 200 OK", {"Set-Cookie: n=5; path=/", "Set-Cookie: m=6"},
                                 "done"));
