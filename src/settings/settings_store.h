@@ -91,8 +91,8 @@ class SettingsStore {
   // Fills the content again from the file last opened; the content stays when it cannot be read.
   void Reload();
 
-  // Performs the queued changes, oldest first. Returns the result of the first one, or -1 when
-  // the queue was empty.
+  // Performs the queued changes, oldest first. Returns the result of the first one, -1 when the
+  // queue was empty, or 3 when called while a change runs (that call performs the queue).
   int RunQueue();
 
   // Sets the raw value of `key` in `section`, creating both as needed. Not immediate: queues
@@ -125,8 +125,8 @@ class SettingsStore {
   // Section names of the open file's header lines, filtered by substrings of the line.
   int ListSections(std::vector<std::string>* result, std::string_view include = {},
                    std::string_view exclude = {});
-  // Keys of the open file's entry lines. With `sectionSwitch` not empty, reading stops at the
-  // first header after one that passes the section filters.
+  // Keys of the open file's entry lines. With `sectionSwitch` not empty, only those of the first
+  // section whose header line passes the section filters (substrings of the line).
   int ListKeys(std::vector<std::string>* result, std::string_view include = {},
                std::string_view exclude = {}, std::string_view sectionSwitch = {},
                std::string_view sectionInclude = {}, std::string_view sectionExclude = {});
