@@ -11,7 +11,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextBlockFormat>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <algorithm>
 #include <cstring>
 
@@ -91,7 +93,7 @@ TextEntryWindow::TextEntryWindow(const TextEntryArgs& args, bool displayMode, Pr
   setObjectName(QStringLiteral("窗口文本输入"));
   resize(kClientWidth, kClientHeight);
 
-  prompt_ = new QPlainTextEdit(ToQt("*"), this);
+  prompt_ = new QTextEdit(this);
   prompt_->setObjectName(QStringLiteral("编辑框提示"));
   prompt_->setGeometry(13, 8, 395, 33);
   prompt_->setReadOnly(true);
@@ -100,6 +102,13 @@ TextEntryWindow::TextEntryWindow(const TextEntryArgs& args, bool displayMode, Pr
   prompt_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   prompt_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   prompt_->document()->setDocumentMargin(0);
+  prompt_->setAcceptRichText(false);
+  {
+    // The layout gives the prompt 12 pixels a line; a font that fits them keeps it legible.
+    QFont small = prompt_->font();
+    small.setPixelSize(11);
+    prompt_->setFont(small);
+  }
   {
     QPalette palette = prompt_->palette();
     palette.setColor(QPalette::Base, palette.color(QPalette::Window));
@@ -151,6 +160,13 @@ TextEntryWindow::TextEntryWindow(const TextEntryArgs& args, bool displayMode, Pr
   }
   prompt_->setProperty("systemText", QByteArray::fromStdString(promptText));
   prompt_->setPlainText(ToBody(promptText));
+  {
+    QTextCursor all(prompt_->document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat lines;
+    lines.setLineHeight(12, QTextBlockFormat::FixedHeight);
+    all.mergeBlockFormat(lines);
+  }
   setWindowTitle(ToQt(args.title.empty() ? QP_T("Qilvan：") : args.title));
   body_->setPlainText(ToBody(args.initialText));
   body_->setReadOnly(args.inputStyle == 1);

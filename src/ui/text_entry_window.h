@@ -13,6 +13,7 @@
 class QFrame;
 class QPlainTextEdit;
 class QPushButton;
+class QTextEdit;
 
 namespace qp {
 
@@ -85,7 +86,7 @@ class TextEntryWindow final : public QDialog {
   std::string acceptedText_;
   bool cancelling_ = false;
 
-  QPlainTextEdit* prompt_;
+  QTextEdit* prompt_;
   QPlainTextEdit* body_;
   QFrame* strip_;
   QPushButton* ok_;

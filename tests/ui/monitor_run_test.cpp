@@ -55,9 +55,12 @@ TEST(MonitorRunTest, StartButtonRunsChecksAgainstLoopbackSitesUntilStopped) {
   QString abnormalTitle;
   const auto begun = std::chrono::steady_clock::now();
   Every20Ms([&] {
-    if (captionDuringRun.isEmpty()) captionDuringRun = start->text();
-    savedAtStart = savedAtStart || !ui.Store().ContentText().empty();
     SiteLists& lists = ui.Engine().Lists();
+    // Settings are saved before the run shows its caption and fills the list.
+    if (captionDuringRun.isEmpty() && lists.RowCount(ListId::kAll) > 0) {
+      captionDuringRun = start->text();
+      savedAtStart = !ui.Store().ContentText().empty();
+    }
     bool done = lists.RowCount(ListId::kAll) == 6;
     for (int row = 0; done && row < 6; ++row) {
       done = lists.State(row) == kStateNormal || lists.State(row) == kStateAbnormal;
@@ -85,8 +88,11 @@ TEST(MonitorRunTest, StartButtonRunsChecksAgainstLoopbackSitesUntilStopped) {
     EXPECT_EQ(ui.Engine().Lists().State(row), bad ? kStateAbnormal : kStateNormal) << row;
     EXPECT_FALSE(all->data(all->index(row, 0), Qt::DecorationRole).isNull());
   }
-  EXPECT_TRUE(abnormal->data(abnormal->index(0, 0)).toString().endsWith("/bad1"));
-  EXPECT_TRUE(abnormal->data(abnormal->index(1, 0)).toString().endsWith("/bad2"));
+  // In the order the checks ended.
+  QStringList bad = {abnormal->data(abnormal->index(0, 0)).toString(),
+                     abnormal->data(abnormal->index(1, 0)).toString()};
+  bad.sort();
+  EXPECT_TRUE(bad[0].endsWith("/bad1") && bad[1].endsWith("/bad2")) << bad.join(' ').toStdString();
   EXPECT_TRUE(abnormal->data(abnormal->index(0, 1)).toString().startsWith("404|"));
 
   EXPECT_EQ(start->text(), Q("开始监控"));

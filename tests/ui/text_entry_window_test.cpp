@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QTemporaryDir>
 
 #include "platform/literal.h"
@@ -91,7 +92,7 @@ TEST_F(TextEntryTest, DisplayModeHidesOkAndTheStripAndNeverReturnsTrue) {
     EXPECT_FALSE(Find<QPushButton>(w, "按钮确定")->isVisible());
     EXPECT_FALSE(Find<QFrame>(w, "外形框")->isVisible());
     EXPECT_TRUE(Body(w)->isReadOnly());
-    EXPECT_EQ(Find<QPlainTextEdit>(w, "编辑框提示")->toPlainText(), Q("以下为信息详情："));
+    EXPECT_EQ(Find<QTextEdit>(w, "编辑框提示")->toPlainText(), Q("以下为信息详情："));
     EXPECT_EQ(w->windowTitle(), Q("Qilvan："));
     w->close();  // unchanged display: no question
   }));
@@ -106,7 +107,7 @@ TEST_F(TextEntryTest, LayoutFollowsTheMarginAndThePromptHeight) {
   std::string result;
   Open(args, &result, [](TextEntryWindow* w) {
     EXPECT_EQ(w->width(), 400);
-    auto* prompt = Find<QPlainTextEdit>(w, "编辑框提示");
+    auto* prompt = Find<QTextEdit>(w, "编辑框提示");
     EXPECT_EQ(prompt->height(), 0);  // no prompt given
     auto* body = Body(w);
     EXPECT_EQ(body->geometry().topLeft(), QPoint(5, 10));
@@ -123,7 +124,7 @@ TEST_F(TextEntryTest, LayoutFollowsTheMarginAndThePromptHeight) {
 
   args.prompt = std::string(70, 'p');
   Open(args, &result, [](TextEntryWindow* w) {
-    EXPECT_EQ(Find<QPlainTextEdit>(w, "编辑框提示")->height(), 24);
+    EXPECT_EQ(Find<QTextEdit>(w, "编辑框提示")->height(), 24);
     EXPECT_EQ(Body(w)->y(), 5 + 24 + 5);
     Click(w, "按钮取消");
   });
