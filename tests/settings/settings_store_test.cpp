@@ -164,11 +164,13 @@ TEST_F(SettingsStoreTest, ChangeAskedForDuringAChangeIsQueuedAndDoneAfterItInOrd
     inner.push_back(store_.WriteValue("s", "second", "2"));
     inner.push_back(store_.DeleteEntry("s", "first"));
     inner.push_back(store_.WriteValue("s", "third", "3"));
+    inner.push_back(store_.RunQueue());  // the running call performs the queue, once
     // Reads are not queued: the running write has not made its section yet.
     inner.push_back(store_.ReadValue("s", "first", "none") == "none" ? 0 : 1);
   };
   EXPECT_EQ(store_.WriteValue("s", "first", "1"), kChangeDone);
-  EXPECT_EQ(inner, (std::vector<int>{kChangeQueued, kChangeQueued, kChangeQueued, 0}));
+  EXPECT_EQ(inner,
+            (std::vector<int>{kChangeQueued, kChangeQueued, kChangeQueued, kChangeQueued, 0}));
   EXPECT_EQ(File(), "[s]\r\nthird=3\r\nsecond=2");
   EXPECT_FALSE(store_.QueueIsBusy());
   EXPECT_EQ(store_.RunQueue(), kChangeFailed);  // nothing left
