@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "engine/http_site_client.h"
 #include "engine/monitor.h"
 #include "platform/clock.h"
 #include "platform/literal.h"
@@ -37,7 +38,7 @@ int RunWindowApp(int argc, char** argv, SiteClientFactory clientFactory) {
   calls.captionChanged = [&window](const std::string& caption) {
     if (window) window->SetStartCaption(caption);
   };
-  calls.clientFactory = std::move(clientFactory);
+  calls.clientFactory = clientFactory ? std::move(clientFactory) : SiteClientFactory(MakeHttpSiteClient);
   Monitor monitor(clock, pump, prompter, std::move(calls));
 
   MainWindowParts parts{monitor.Lists(), monitor.Settings(), monitor.Loop(), pump, prompter,

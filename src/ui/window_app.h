@@ -8,7 +8,7 @@ namespace qp {
 // Creates the application, opens the settings file ("Qilvan·Pelorin.ini" beside the executable,
 // or in the per-user configuration folder when that folder is not writable), shows the main
 // window and runs until the program ends; returns the exit code. `clientFactory` makes the HTTP
-// client of each check.
+// client of each check; empty for the real one over libcurl.
 int RunWindowApp(int argc, char** argv, SiteClientFactory clientFactory = {});
 
 }  // namespace qp
