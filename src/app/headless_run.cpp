@@ -86,8 +86,10 @@ int HeadlessRun::Prepare() {
   }
   if (!settingsPath.empty()) {
     // Memory mode: the file is read whole and never written, even by the restore.
+    // The store takes paths as the system's texts and turns them back into the file
+    // system's UTF-8 itself.
     SettingsStore store;
-    store.OpenStore(settingsPath, kMemoryMode);
+    store.OpenStore(ArgumentText(settingsPath), kMemoryMode);
     SettingsView view(settings);
     store.SaveRestoreWindow(view, 1, QP_T("主界面"));
   }

@@ -177,7 +177,7 @@ TEST(HeadlessRunTest, RoundsAndOptionsOverrideTheSettingsFile) {
   TempDir dir;
   // A settings file as the window writes it: the status condition inverted, three sites.
   std::string ini = dir.Write(
-      "s.ini", QP_T("[主界面]\r\n选择框取反状态码=真\r\n编辑框间隔秒=0\r\n按钮输入网站列表.标记=http://127.0.0.1:9/x┊*┊http://127.0.0.1:9/y┊*┊http://127.0.0.1:9/bad"));
+      "设置·s.ini", QP_T("[主界面]\r\n选择框取反状态码=真\r\n编辑框间隔秒=0\r\n按钮输入网站列表.标记=http://127.0.0.1:9/x┊*┊http://127.0.0.1:9/y┊*┊http://127.0.0.1:9/bad"));
   Outcome o = RunHeadlessWith({"--rounds", "2", "--format", "jsonl"}, ini);
   EXPECT_EQ(o.code, 1);  // inverted: the 200 sites are abnormal
   int lines = 0;
