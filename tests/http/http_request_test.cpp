@@ -124,28 +124,58 @@ TEST(HttpRequestTimeouts, BelowOneTheyTakeTheResolveValue) {
   }
 }
 
-// A listener that never accepts: once its queue is full, the next connection hangs in the
-// handshake.
+// A loopback listener that never accepts. The kernel still completes handshakes while its
+// queue has room, and keeps what those connections send until the buffer is full.
+class SilentListener {
+ public:
+  explicit SilentListener(int backlog) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address_.sin_family = AF_INET;
+    address_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address_), sizeof address_);
+    listen(fd_, backlog);
+    socklen_t length = sizeof address_;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&address_), &length);
+  }
+  ~SilentListener() { close(fd_); }
+  const sockaddr_in& address() const { return address_; }
+  std::string Url() const {
+    return "http://127.0.0.1:" + std::to_string(ntohs(address_.sin_port)) + "/";
+  }
+
+ private:
+  int fd_ = -1;
+  sockaddr_in address_{};
+};
+
+TEST(HttpRequestTimeouts, SendEndsABodyThatStopsGoingOut) {
+  SilentListener listener(8);
+  HttpRequest request;
+  request.SetTimeouts(5000, 5000, 300, 5000);
+  std::string url = listener.Url();
+  request.Open("POST", &url, false);
+  auto start = Clock::now();
+  request.Send(std::string(size_t{32} << 20, 'b'));
+  EXPECT_EQ(request.Status(), 0);
+  EXPECT_GE(SecondsSince(start), 0.25);
+  EXPECT_LT(SecondsSince(start), 1.5);
+}
+
+// Once the listener's queue is full, the next connection hangs in the handshake.
 TEST(HttpRequestTimeouts, ConnectEndsAConnectionThatNeverStands) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  socklen_t length = sizeof address;
-  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  SilentListener listener(0);
+  const sockaddr_in& address = listener.address();
   std::vector<int> fillers;
   for (int i = 0; i < 4; ++i) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     fillers.push_back(fd);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   HttpRequest request;
   request.SetTimeouts(5000, 300, 5000, 5000);
-  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  std::string url = listener.Url();
   request.Open("GET", &url, false);
   auto start = Clock::now();
   request.Send();
@@ -153,7 +183,6 @@ TEST(HttpRequestTimeouts, ConnectEndsAConnectionThatNeverStands) {
   EXPECT_GE(SecondsSince(start), 0.25);
   EXPECT_LT(SecondsSince(start), 1.0);
   for (int fd : fillers) close(fd);
-  close(listener);
 }
 
 TEST(HttpRequestOption, WritesTheFirstGivenValueAndReadsItBack) {
