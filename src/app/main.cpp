@@ -12,6 +12,7 @@
 #include "app/headless_options.h"
 #include "app/headless_run.h"
 #include "engine/http_site_client.h"
+#include "http/transfer_loop.h"
 #include "platform/program_paths.h"
 
 #ifdef QP_WITH_UI
@@ -97,6 +98,8 @@ int RunHeadlessMain(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // libcurl's global set-up must run before any other thread can touch libcurl.
+  qp::TransferLoop::Instance();
   if (!args.empty() && args[0] == "--headless") {
     return RunHeadlessMain(std::vector<std::string>(args.begin() + 1, args.end()));
   }

@@ -69,7 +69,7 @@ class Transfer {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Owner thread. Returns null when libcurl cannot make a handle for the spec.
+  // Owner thread. Returns null when libcurl cannot make a handle for this request.
   static std::shared_ptr<Transfer> Create(const TransferSpec& spec);
   ~Transfer();
 
