@@ -118,7 +118,7 @@ HeaderStrip::HeaderStrip(QWidget* parent, UrlOpener opener, std::function<void()
   auto* contactPicture =
       PictureButton(this, "图片联系", DrawPicture(Picture::kContact), QRect(96, 0, 64, 64));
   auto* contactLink =
-      Link(this, "链接联系", QString::fromUtf8(kContactAccount), QRect(96, 64, 64, 24));
+      Link(this, "链接联系", ToQt(LiteralText(kContactAccount)), QRect(96, 64, 64, 24));
   help_ = PictureButton(this, "图片疑点说明", DrawPicture(Picture::kHelp), QRect(176, 0, 64, 64));
   auto* helpLink = Link(this, "链接疑点说明", ToQt(QP_T("疑点说明")), QRect(176, 64, 64, 24));
   helpLink_ = helpLink;

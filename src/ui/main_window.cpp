@@ -350,7 +350,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == pickCodes_ && event->type() == QEvent::MouseButtonPress &&
       static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-    // Empties the box even while the condition is off and the button disabled.
+    // Empties the box, whether or not codes are in it or the condition is on.
     picker_->Clear();
     return true;
   }
