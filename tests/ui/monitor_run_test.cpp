@@ -131,5 +131,44 @@ TEST(MonitorRunTest, ClosingDuringARunEndsTheChecksCleanly) {
   harness.reset();
 }
 
+// OK to the exit question from the tray, in the middle of a run: the settings reach the file,
+// the checks end, and the program quits with code 0.
+TEST(MonitorRunTest, QuittingFromTheTrayDuringARunSavesAndEndsTheChecks) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/quit.ini";
+  UiHarness ui(path.toStdString(), FakeClients(200));
+  MainWindow& w = ui.Window();
+  w.show();
+  std::string list;
+  for (int i = 0; i < 10; ++i) list += "http://q" + std::to_string(i) + ".invalid/\r\n";
+  w.SetSiteList(list);
+  ui.Get<QLineEdit>("编辑框超时秒")->setText("7");
+
+  std::string savedTimeout;
+  Every20Ms([&] {
+    if (ui.Engine().Loop().RunningCount() == 0) return false;
+    ui.Get<QLineEdit>("编辑框超时秒")->setText("8");  // changed during the run: saved on quit
+    w.AskToQuit();
+    savedTimeout = ui.Store().ReadValue(FromQt(Q("主界面")), FromQt(Q("编辑框超时秒")), "");
+    return true;
+  });
+  // As in the program: the run inside the application's loop, which the quit must end.
+  QTimer::singleShot(0, [&ui] { ui.Get<QPushButton>("按钮开始监控")->click(); });
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  giveUp.start(5000);
+  EXPECT_EQ(QApplication::exec(), 0);
+  giveUp.stop();
+
+  EXPECT_EQ(savedTimeout, "8");
+  EXPECT_EQ(ui.shutdowns, 1);
+  EXPECT_EQ(ui.Engine().Loop().RunningCount(), 0);
+  EXPECT_FALSE(w.isVisible());
+  ASSERT_FALSE(ui.Prompts().asked.empty());
+  EXPECT_EQ(ui.Prompts().asked[0].text, FromQt(Q("确定要退出 Qilvan·Pelorin ？")));
+  for (const auto& question : ui.Prompts().asked) EXPECT_NE(question.text, QP_T("监控停止！"));
+}
+
 }  // namespace
 }  // namespace qp::test
