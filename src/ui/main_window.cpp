@@ -259,15 +259,16 @@ int MainWindow::SelectedRow(ListId list) const {
   return rows.isEmpty() ? -1 : rows.first().row();
 }
 
+// The row the user chose, read from the model the view shows: between two refreshes the
+// abnormal list may already have moved on.
 void MainWindow::OpenSelected(ListId list) {
   const int row = SelectedRow(list);
   if (row < 0) return;
-  OpenAddress(parts_.lists.Text(list, row, kColAddress), parts_.opener);
+  OpenAddress(feed_->Model(list).Address(row), parts_.opener);
 }
 
 void MainWindow::CopySelected(ListId list) {
-  const int row = SelectedRow(list);
-  CopyText(row < 0 ? std::string() : parts_.lists.Text(list, row, kColAddress));
+  CopyText(feed_->Model(list).Address(SelectedRow(list)));
 }
 
 void MainWindow::CopyAllAbnormal() {

@@ -69,6 +69,12 @@ QVariant ReportListModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
+std::string ReportListModel::Address(int row) const {
+  if (row < 0 || row >= rowCount()) return {};
+  return list_ == ListId::kAll ? lists_.Text(list_, row, kColAddress)
+                               : shown_[row].texts[kColAddress];
+}
+
 QVariant ReportListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {

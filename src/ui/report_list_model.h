@@ -49,6 +49,8 @@ class ReportListModel final : public QAbstractTableModel {
                       int role = Qt::DisplayRole) const override;
 
   ListId Which() const { return list_; }
+  // The address of a row as the view shows it, as a system text; empty out of range.
+  std::string Address(int row) const;
   void Apply(const ListChanges& changes);
 
  private:

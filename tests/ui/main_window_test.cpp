@@ -346,6 +346,16 @@ TEST(MainWindowTest, RightClickOpensOnlyWebAddressesAndDoubleClickCopies) {
 
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rowCenter(1));
   EXPECT_EQ(QApplication::clipboard()->text(), Q("file:///etc/passwd"));
+
+  // The abnormal list acts on the row as shown, even when the list has moved on since.
+  lists.InsertAbnormal("http://first.example/", 0);
+  lists.InsertAbnormal("http://second.example/", 0);
+  ui.Window().FlushLists();
+  lists.RemoveAbnormal(0);
+  auto* abnormal = ui.Get<QTreeView>("超级列表框2");
+  const QPoint first = abnormal->visualRect(abnormal->model()->index(0, 0)).center();
+  QTest::mouseDClick(abnormal->viewport(), Qt::LeftButton, {}, first);
+  EXPECT_EQ(QApplication::clipboard()->text(), Q("http://first.example/"));
 }
 
 TEST(MainWindowTest, WithoutANotificationAreaTheWindowIsMinimisedNotHidden) {
