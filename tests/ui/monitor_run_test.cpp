@@ -115,8 +115,10 @@ TEST(MonitorRunTest, ClosingDuringARunEndsTheChecksCleanly) {
   ui.Get<QLineEdit>("编辑框线程数")->setText("20");
 
   int runningAtClose = -1;
+  const auto begun = std::chrono::steady_clock::now();
   Every20Ms([&] {
-    if (ui.Engine().Loop().RunningCount() < 20) return false;
+    const bool late = std::chrono::steady_clock::now() - begun > std::chrono::seconds(10);
+    if (ui.Engine().Loop().RunningCount() < 20 && !late) return false;
     runningAtClose = ui.Engine().Loop().RunningCount();
     w.close();
     return true;
