@@ -7,6 +7,7 @@
 #include <QTreeView>
 
 #include "engine/http_site_client.h"
+#include "http/transfer_loop.h"
 #include "platform/literal.h"
 #include "test_server.h"
 #include "ui_harness.h"
@@ -31,6 +32,7 @@ bool Contains(const std::vector<std::string>& texts, const std::string& text) {
 }
 
 TEST(MonitorRunTest, StartButtonRunsChecksAgainstLoopbackSitesUntilStopped) {
+  TransferLoop::Instance();  // libcurl is set up before a check thread can touch it
   TestServer server([](const ReceivedRequest& request) {
     const bool bad = request.target.find("bad") != std::string::npos;
     return Script().Send(HttpResponse(bad ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK", {},

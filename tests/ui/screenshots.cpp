@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "engine/http_site_client.h"
+#include "http/transfer_loop.h"
 #include "platform/literal.h"
 #include "test_server.h"
 #include "ui/status_code_picker.h"
@@ -36,6 +37,7 @@ void After(int ms, std::function<void()> step) { QTimer::singleShot(ms, std::mov
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  qp::TransferLoop::Instance();  // libcurl is set up before a check thread can touch it
   const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
   QDir().mkpath(folder);
 
