@@ -86,7 +86,6 @@ int RunHeadlessMain(const std::vector<std::string>& args) {
     std::fputs(qp::HeadlessUsage().c_str(), stdout);
     return 0;
   }
-  SignalWatcher::BlockInThisThread();
   qp::HeadlessRun run(options, qp::SettingsFilePath(), qp::MakeHttpSiteClient, stdout, stderr);
   int prepared = run.Prepare();
   if (prepared != 0) return prepared;
@@ -98,9 +97,13 @@ int RunHeadlessMain(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  const bool headless = !args.empty() && args[0] == "--headless";
+  // Headless, SIGINT and SIGTERM go to the watcher alone: block them before any thread starts,
+  // so that every thread inherits the mask.
+  if (headless) SignalWatcher::BlockInThisThread();
   // libcurl's global set-up must run before any other thread can touch libcurl.
   qp::TransferLoop::Instance();
-  if (!args.empty() && args[0] == "--headless") {
+  if (headless) {
     return RunHeadlessMain(std::vector<std::string>(args.begin() + 1, args.end()));
   }
   if (args.size() == 1 && args[0] == "--version") {
