@@ -116,8 +116,8 @@ int HeadlessRun::Prepare() {
   if (options_.invertPhrases) settings.SetChecked(CheckSetting::kInvertContent, true);
 
   bool any = false;
-  for (std::string_view piece :
-       SplitList(LineBreaksToBars(settings.Text(TextSetting::kSiteList)))) {
+  const std::string list = LineBreaksToBars(settings.Text(TextSetting::kSiteList));
+  for (std::string_view piece : SplitList(list)) {
     if (!TrimSpaces(piece).empty()) {
       any = true;
       break;
