@@ -66,7 +66,7 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, std::string defaultSettingsPat
       err_(err) {
   MonitorCalls calls;
   calls.clientFactory = std::move(clientFactory);
-  calls.checkFinished = [this](int row) { Finished(row); };
+  calls.checkFinished = [this](int row, const ReportRow& result) { Finished(row, result); };
   monitor_ = std::make_unique<Monitor>(clock_, pump_, messages_, std::move(calls));
 }
 
@@ -132,8 +132,7 @@ int HeadlessRun::Prepare() {
   return 0;
 }
 
-void HeadlessRun::Finished(int row) {
-  ReportRow result = monitor_->Lists().Row(ListId::kAll, row);
+void HeadlessRun::Finished(int row, const ReportRow& result) {
   std::string line = ResultLine(options_.format, row, result);
   bool allDone = false;
   {

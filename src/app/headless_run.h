@@ -41,7 +41,7 @@ class HeadlessRun {
   void RequestAbandon();
 
  private:
-  void Finished(int row);
+  void Finished(int row, const ReportRow& result);
 
   HeadlessOptions options_;
   std::string defaultSettingsPath_;

@@ -12,7 +12,7 @@ bool CheckWorkers::Start(std::function<void()> check) {
   if (stopping_) return false;
   queue_.push_back(std::move(check));
   if (idle_ >= static_cast<int>(queue_.size())) {
-    wake_.notify_one();
+    work_.notify_one();
     return true;
   }
   try {
@@ -28,7 +28,7 @@ void CheckWorkers::WorkerLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
-    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
     --idle_;
     if (queue_.empty()) return;  // stopping, nothing left to run
     std::function<void()> check = std::move(queue_.front());
@@ -42,7 +42,7 @@ void CheckWorkers::WorkerLoop() {
 
 bool CheckWorkers::SleepUnlessCancelled(uint32_t ms) {
   std::unique_lock lock(mutex_);
-  return !wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+  return !cancelled_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
 }
 
 void CheckWorkers::Shutdown() {
@@ -52,7 +52,8 @@ void CheckWorkers::Shutdown() {
     stopping_ = true;
     threads.swap(threads_);
   }
-  wake_.notify_all();
+  work_.notify_all();
+  cancelled_.notify_all();
   for (std::thread& t : threads) {
     if (t.joinable()) t.join();
   }

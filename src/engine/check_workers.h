@@ -35,7 +35,10 @@ class CheckWorkers {
   void WorkerLoop();
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  // Two conditions: a new check for an idle worker, and the end of the pauses. Sharing one
+  // would let a new check's notify land on a pausing check and leave the idle worker asleep.
+  std::condition_variable work_;
+  std::condition_variable cancelled_;
   std::deque<std::function<void()>> queue_;  // guarded by mutex_
   int idle_ = 0;                      // guarded by mutex_
   bool stopping_ = false;             // guarded by mutex_

@@ -21,12 +21,13 @@ Monitor::Monitor(Clock& clock, EventPump& pump, MessageBox& messages, MonitorCal
     const int32_t previous = BeginSiteCheck(*lists_, row);
     bool started = factory && workers_->Start([this, env, factory, finished, row, previous] {
       bool judged;
+      ReportRow result;
       {
         // The client goes before the count drops: once no check runs, none holds a request.
         std::unique_ptr<SiteClient> client = factory();
-        judged = RunSiteCheck(row, previous, *client, env);
+        judged = RunSiteCheck(row, previous, *client, env, &result);
       }
-      if (judged && finished) finished(row);
+      if (judged && finished) finished(row, result);
       loop_->CheckEnded();
     });
     if (!started) lists_->SetState(row, previous);

@@ -25,7 +25,8 @@ struct MonitorCalls {
   std::function<void(const std::string& caption)> captionChanged;
   // Told after every check has written its row, on the check's thread (may be empty); not
   // told of a check that gave up at the end of the program.
-  std::function<void(int row)> checkFinished;
+  // `result` is the row as that check wrote it (the row itself may be checked again already).
+  std::function<void(int row, const ReportRow& result)> checkFinished;
   // Makes the HTTP client of one check (MakeHttpSiteClient for the real one over libcurl).
   SiteClientFactory clientFactory;
 };

@@ -52,6 +52,7 @@ void RunLoop::Abandon() {
 }
 
 void RunLoop::CheckEnded() {
+  ended_.fetch_add(1);
   running_.fetch_sub(1);
   pump_.Wake();
 }
@@ -105,17 +106,22 @@ void RunLoop::Run() {
 RunLoop::PassResult RunLoop::Pass() {
   PassResult result;
   settingsChanged_ = false;
+  result.endedAtStart = ended_.load();
   const int n = lists_.RowCount(ListId::kAll);
   for (int r = 0; r < n && !stop_; ++r) {
     pump_.ProcessPending();
-    const uint32_t now = clock_.NowMs();
+    // The row before the clock: a check ending in between then stamps no time later than `now`,
+    // which the wrapping difference below would read as almost 50 days ago.
     const SiteLists::Schedule row = lists_.ScheduleOf(r);
+    const uint32_t now = clock_.NowMs();
     const double intervalMs = static_cast<double>(settings_.IntervalSeconds()) * 1000.0;
     // The counter wraps after 49.7 days: the wrapping difference keeps the rule working.
     const double elapsed = ElapsedMs(static_cast<uint32_t>(row.value), now);
     if (row.state == kStateChecking) continue;
+    // A row never checked is due in the first pass, whatever the counter reads.
+    const bool fresh = row.state == kStateNew && row.value == 0;
     const double left = intervalMs - elapsed;
-    if (left > 0.0000001) {
+    if (!fresh && left > 0.0000001) {
       if (result.nextDueMs < 0 || left < result.nextDueMs) result.nextDueMs = left;
       continue;
     }
@@ -155,17 +161,21 @@ void RunLoop::IdleWait(const PassResult& pass) {
   // it needs no pass of its own. A stop or a settings change ends the wait at once.
   const uint32_t start = clock_.NowMs();
   double dueMs = pass.nextDueMs >= 0 ? pass.nextDueMs : kLongestIdleWaitMs;
+  // Counted from the start of the pass: a check that ended after the pass went by its row
+  // has not been seen by it either.
+  uint32_t seen = pass.endedAtStart;
   for (;;) {
-    const double waited = ElapsedMs(start, clock_.NowMs());
-    if (stop_ || settingsChanged_ || waited >= dueMs || waited >= kLongestIdleWaitMs) return;
-    const double left = std::min<double>(dueMs, kLongestIdleWaitMs) - waited;
-    const int32_t seen = running_.load();
-    pump_.WaitForWake(static_cast<uint32_t>(std::ceil(left)));
-    pump_.ProcessPending();
-    if (running_.load() != seen) {
+    const uint32_t ended = ended_.load();
+    if (ended != seen) {
+      seen = ended;
       const double intervalMs = static_cast<double>(settings_.IntervalSeconds()) * 1000.0;
       dueMs = std::min(dueMs, ElapsedMs(start, clock_.NowMs()) + intervalMs);
     }
+    const double waited = ElapsedMs(start, clock_.NowMs());
+    if (stop_ || settingsChanged_ || waited >= dueMs || waited >= kLongestIdleWaitMs) return;
+    const double left = std::min<double>(dueMs, kLongestIdleWaitMs) - waited;
+    pump_.WaitForWake(static_cast<uint32_t>(std::ceil(left)));
+    pump_.ProcessPending();
   }
 }
 

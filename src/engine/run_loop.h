@@ -59,6 +59,7 @@ class RunLoop {
     int started = 0;
     bool startFailed = false;
     double nextDueMs = -1;  // time until the earliest idle row falls due; -1 when none
+    uint32_t endedAtStart = 0;  // checks ended before the pass began
   };
 
   void Run();
@@ -81,6 +82,7 @@ class RunLoop {
   std::string caption_;                 // UI thread only
   std::atomic<bool> stop_{false};       // written on the UI thread; atomic for the headless signal path
   std::atomic<int32_t> running_{0};
+  std::atomic<uint32_t> ended_{0};  // checks ended so far, for the idle wait
   bool abandoned_ = false;  // UI thread only
   std::atomic<bool> settingsChanged_{false};  // since the last pass began
 };

@@ -14,7 +14,8 @@ int32_t BeginSiteCheck(SiteLists& lists, int row) {
   return previous;
 }
 
-bool RunSiteCheck(int row, int32_t previousState, SiteClient& client, const CheckEnvironment& env) {
+bool RunSiteCheck(int row, int32_t previousState, SiteClient& client, const CheckEnvironment& env,
+                  ReportRow* result) {
   SiteLists& lists = env.lists;
   const MonitorSettings& settings = env.settings;
   const uint32_t start = env.clock.NowMs();
@@ -64,10 +65,11 @@ bool RunSiteCheck(int row, int32_t previousState, SiteClient& client, const Chec
   }
   const uint32_t now = env.clock.NowMs();
   std::string elapsedText = FormatElapsed(static_cast<int64_t>(ElapsedMs(start, now)));
-  lists.FinishRow(row, state, statusText, foundText, elapsedText, static_cast<int32_t>(now));
-
   // A site that stays normal leaves the abnormal list alone (no search).
-  if (!(state == previousState && ok)) lists.UpdateAbnormal(row, ok);
+  const bool updateAbnormal = !(state == previousState && ok);
+  ReportRow written = lists.FinishRow(row, state, statusText, foundText, elapsedText,
+                                      static_cast<int32_t>(now), updateAbnormal);
+  if (result) *result = std::move(written);
   return true;
 }
 

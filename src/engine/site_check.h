@@ -30,6 +30,8 @@ int32_t BeginSiteCheck(SiteLists& lists, int row);
 // had before BeginSiteCheck. Writes the row and the abnormal list and returns true; returns
 // false, writing no verdict, when the check gave up because the program is ending. Either way
 // the caller then lowers the running count.
-bool RunSiteCheck(int row, int32_t previousState, SiteClient& client, const CheckEnvironment& env);
+// `result` (may be null) receives the row as the check wrote it.
+bool RunSiteCheck(int row, int32_t previousState, SiteClient& client, const CheckEnvironment& env,
+                  ReportRow* result = nullptr);
 
 }  // namespace qp

@@ -142,20 +142,27 @@ void SiteLists::SetValue(int row, int32_t value) {
   rows[row].value = value;
 }
 
-void SiteLists::FinishRow(int row, int32_t state, std::string_view status,
-                          std::string_view found, std::string_view elapsed, int32_t value) {
+ReportRow SiteLists::FinishRow(int row, int32_t state, std::string_view status,
+                               std::string_view found, std::string_view elapsed, int32_t value,
+                               bool updateAbnormal) {
+  Notes notes;
+  ReportRow written;
   {
     std::lock_guard lock(mutex_);
     auto& rows = Of(ListId::kAll).rows;
-    if (row < 0 || row >= static_cast<int>(rows.size())) return;
+    if (row < 0 || row >= static_cast<int>(rows.size())) return written;
     ReportRow& r = rows[row];
     r.state = state;
     r.texts[kColStatus] = status;
     r.texts[kColFound] = found;
     r.texts[kColElapsed] = elapsed;
     r.value = value;
+    written = r;
+    notes.push_back({ListId::kAll, ListListener::Change::kRows, row, row});
+    if (updateAbnormal) UpdateAbnormalLocked(row, state == kStateNormal, &notes);
   }
-  Tell(ListId::kAll, ListListener::Change::kRows, row, row);
+  Tell(notes);
+  return written;
 }
 
 void SiteLists::Select(int row) {
@@ -221,42 +228,45 @@ void SiteLists::UpdateAbnormal(int row, bool ok) {
   Notes notes;
   {
     std::lock_guard lock(mutex_);
-    const auto& all = Of(ListId::kAll).rows;
-    if (row < 0 || row >= static_cast<int>(all.size())) return;
-    const ReportRow& site = all[row];
-    List& abnormal = Of(ListId::kAbnormal);
-    int index = -1;
-    for (int i = static_cast<int>(abnormal.rows.size()) - 1; i >= 0; --i) {
-      if (abnormal.rows[i].texts[kColAddress] == site.texts[kColAddress]) {
-        index = i;
-        break;
-      }
-    }
-    if (!ok && index == -1) {
-      ReportRow added;
-      added.texts[kColAddress] = site.texts[kColAddress];
-      added.state = kStateAbnormal;
-      added.value = row;
-      abnormal.rows.push_back(std::move(added));
-      index = static_cast<int>(abnormal.rows.size()) - 1;
-      notes.push_back({ListId::kAbnormal, ListListener::Change::kInserted, index, index});
-      SetAbnormalTitleLocked(&notes);
-      abnormal.scrolled = index;
-      notes.push_back({ListId::kAbnormal, ListListener::Change::kScrolled, index, index});
-    } else if (ok && index != -1) {
-      abnormal.rows.erase(abnormal.rows.begin() + index);
-      notes.push_back({ListId::kAbnormal, ListListener::Change::kRemoved, index, index});
-      SetAbnormalTitleLocked(&notes);
-      index = -1;
-    }
-    if (!ok && index != -1) {
-      for (int c = kColStatus; c < kColumnCount; ++c) {
-        abnormal.rows[index].texts[c] = site.texts[c];
-      }
-      notes.push_back({ListId::kAbnormal, ListListener::Change::kRows, index, index});
-    }
+    UpdateAbnormalLocked(row, ok, &notes);
   }
   Tell(notes);
+}
+
+void SiteLists::UpdateAbnormalLocked(int row, bool ok, Notes* out) {
+  Notes& notes = *out;
+  const auto& all = Of(ListId::kAll).rows;
+  if (row < 0 || row >= static_cast<int>(all.size())) return;
+  const ReportRow& site = all[row];
+  List& abnormal = Of(ListId::kAbnormal);
+  int index = -1;
+  for (int i = static_cast<int>(abnormal.rows.size()) - 1; i >= 0; --i) {
+    if (abnormal.rows[i].texts[kColAddress] == site.texts[kColAddress]) {
+      index = i;
+      break;
+    }
+  }
+  if (!ok && index == -1) {
+    ReportRow added;
+    added.texts[kColAddress] = site.texts[kColAddress];
+    added.state = kStateAbnormal;
+    added.value = row;
+    abnormal.rows.push_back(std::move(added));
+    index = static_cast<int>(abnormal.rows.size()) - 1;
+    notes.push_back({ListId::kAbnormal, ListListener::Change::kInserted, index, index});
+    SetAbnormalTitleLocked(&notes);
+    abnormal.scrolled = index;
+    notes.push_back({ListId::kAbnormal, ListListener::Change::kScrolled, index, index});
+  } else if (ok && index != -1) {
+    abnormal.rows.erase(abnormal.rows.begin() + index);
+    notes.push_back({ListId::kAbnormal, ListListener::Change::kRemoved, index, index});
+    SetAbnormalTitleLocked(&notes);
+    index = -1;
+  }
+  if (!ok && index != -1) {
+    for (int c = kColStatus; c < kColumnCount; ++c) abnormal.rows[index].texts[c] = site.texts[c];
+    notes.push_back({ListId::kAbnormal, ListListener::Change::kRows, index, index});
+  }
 }
 
 }  // namespace qp

@@ -83,10 +83,12 @@ class SiteLists {
   void Select(int row);
   int SelectedRow() const;  // -1 when none
 
-  // The end of a check in one step: state, columns 1..3 and value together, so the run loop
-  // never sees the new state beside the old value (and starts the row again too early).
-  void FinishRow(int row, int32_t state, std::string_view status, std::string_view found,
-                 std::string_view elapsed, int32_t value);
+  // The end of a check in one step: state, columns 1..3 and value together and, when
+  // `updateAbnormal`, the abnormal list as UpdateAbnormal does it (ok when the state is normal).
+  // Until the step is over the row stays "being checked", so the run loop cannot start it again
+  // while its verdict is only half written. Returns the row as written.
+  ReportRow FinishRow(int row, int32_t state, std::string_view status, std::string_view found,
+                      std::string_view elapsed, int32_t value, bool updateAbnormal);
 
   // The abnormal list.
   int InsertAbnormal(std::string_view address, int32_t value);  // image 1; returns its index
@@ -117,6 +119,7 @@ class SiteLists {
   List& Of(ListId list) { return lists_[static_cast<int>(list)]; }
   const List& Of(ListId list) const { return lists_[static_cast<int>(list)]; }
   void SetAbnormalTitleLocked(Notes* notes);
+  void UpdateAbnormalLocked(int row, bool ok, Notes* notes);
   void Tell(const Notes& notes);
   void Tell(ListId list, ListListener::Change change, int first, int last);
 

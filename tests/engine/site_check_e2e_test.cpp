@@ -45,7 +45,7 @@ class SiteCheckE2eTest : public ::testing::Test {
     });
     MonitorCalls calls;
     calls.clientFactory = MakeHttpSiteClient;
-    calls.checkFinished = [this](int) {
+    calls.checkFinished = [this](int, const ReportRow&) {
       int n = ++finished_;
       if (afterCheck_) afterCheck_(n);
       if (n == target_) pump_.Post([this] { monitor_->Loop().Click(); });
@@ -93,9 +93,9 @@ class SiteCheckE2eTest : public ::testing::Test {
     return n;
   }
 
-  test::TestServer server_;
   std::mutex routesMutex_;
   std::map<std::string, Script> routes_;
+  test::TestServer server_;  // after the routes its thread reads, so it stops before they go
   SystemClock clock_;
   QueuedEventPump pump_;
   QuietMessages messages_;
@@ -123,9 +123,14 @@ TEST_F(SiteCheckE2eTest, StatusConditionAgainstRealAnswers) {
   EXPECT_EQ(RowOf("/silent")[1], "0|访问异常，没有信号");
   EXPECT_EQ(RowOf("/silent")[0], "1");
   EXPECT_EQ(RequestsTo("/silent"), 4u);
-  EXPECT_EQ(RequestsTo("/continue"), 4u);  // retried like no answer
+  // Only "100 Continue" and then nothing: the request object waits for a final answer that
+  // never comes, so the check sees no answer and retries as for one.
+  EXPECT_EQ(RequestsTo("/continue"), 4u);
+  EXPECT_EQ(RowOf("/continue")[1], "0|访问异常，没有信号");
   // Four attempts of 1 s plus 1+2+3+4 s of waiting.
-  EXPECT_NE(RowOf("/silent")[3].find(" 秒"), std::string::npos);
+  const std::string silentTime = RowOf("/silent")[3];
+  ASSERT_NE(silentTime.find(" 秒"), std::string::npos) << silentTime;
+  EXPECT_GE(std::stod(silentTime), 10.0);
 
   EXPECT_EQ(Lists().RowCount(ListId::kAbnormal), 3);
   EXPECT_EQ(Lists().Title(ListId::kAbnormal), AbnormalTitle(3));

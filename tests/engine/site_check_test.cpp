@@ -126,6 +126,7 @@ TEST_F(SiteCheckTest, VerdictTable) {
       {true, false, true, false, 404, "keyword", kStateAbnormal,
        "404|该文档已经不存在(Not Found)", "无查询"},
       {true, false, true, false, 200, "keyword", kStateNormal, "200|访问正常(OK)", "1"},
+      {true, false, true, false, 200, "nothing", kStateAbnormal, "200|访问正常(OK)", "找不到"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.status << " " << c.page);

@@ -91,6 +91,23 @@ TEST(SiteListsTest, AbnormalRowFollowsTheSite) {
   EXPECT_TRUE(sawRemove);
 }
 
+TEST(SiteListsTest, FinishRowWritesTheVerdictAndTheAbnormalListInOneStep) {
+  SiteLists lists;
+  lists.AppendRow("a");
+  lists.SetState(0, kStateChecking);
+  ReportRow written = lists.FinishRow(0, kStateAbnormal, "404", "-", "1 ms", 77, true);
+  EXPECT_EQ(written.state, kStateAbnormal);
+  EXPECT_EQ(written.value, 77);
+  EXPECT_EQ(written.texts[kColStatus], "404");
+  EXPECT_EQ(lists.RowCount(ListId::kAbnormal), 1);
+  EXPECT_EQ(lists.Text(ListId::kAbnormal, 0, kColStatus), "404");
+  // Without the abnormal update (a site that stays normal) the abnormal list is not touched.
+  lists.FinishRow(0, kStateNormal, "200", "-", "1 ms", 78, false);
+  EXPECT_EQ(lists.RowCount(ListId::kAbnormal), 1);
+  lists.FinishRow(0, kStateNormal, "200", "-", "1 ms", 79, true);
+  EXPECT_EQ(lists.RowCount(ListId::kAbnormal), 0);
+}
+
 TEST(SiteListsTest, DuplicateAddressesShareOneAbnormalRow) {
   SiteLists lists;
   lists.AppendRow("same");
