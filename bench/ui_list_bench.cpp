@@ -98,7 +98,9 @@ int main(int argc, char** argv) {
   calls.captionChanged = [&window](const std::string& caption) {
     if (window) window->SetStartCaption(caption);
   };
-  calls.checkFinished = [&finished](int) { finished.fetch_add(1, std::memory_order_relaxed); };
+  calls.checkFinished = [&finished](int, const qp::ReportRow&) {
+    finished.fetch_add(1, std::memory_order_relaxed);
+  };
   calls.clientFactory = [] { return std::make_unique<SleepyClient>(kCheckMs); };
   qp::Monitor monitor(clock, pump, prompter, std::move(calls));
   qp::MainWindowParts parts{monitor.Lists(), monitor.Settings(), monitor.Loop(), pump, prompter,
