@@ -6,7 +6,6 @@
 
 #include "app/result_line.h"
 #include "app/settings_view.h"
-#include "platform/gbk_text.h"
 #include "platform/literal.h"
 #include "platform/text_codec.h"
 #include "settings/settings_store.h"
@@ -115,15 +114,7 @@ int HeadlessRun::Prepare() {
   }
   if (options_.invertPhrases) settings.SetChecked(CheckSetting::kInvertContent, true);
 
-  bool any = false;
-  const std::string list = LineBreaksToBars(settings.Text(TextSetting::kSiteList));
-  for (std::string_view piece : SplitList(list)) {
-    if (!TrimSpaces(piece).empty()) {
-      any = true;
-      break;
-    }
-  }
-  if (!any) {
+  if (SiteAddresses(settings.Text(TextSetting::kSiteList)).empty()) {
     std::fprintf(err_, "qilvan-pelorin: the site list is empty (%s)\n",
                  options_.sitesPath.empty() ? "no --sites and none in the settings file"
                                             : options_.sitesPath.c_str());
@@ -162,10 +153,8 @@ void HeadlessRun::RequestAbandon() {
 }
 
 int HeadlessRun::Run() {
-  // The rows are made from the site list as the run starts; the site count is known now.
-  std::string list = LineBreaksToBars(monitor_->Settings().Text(TextSetting::kSiteList));
-  size_t sites = 0;
-  for (std::string_view piece : SplitList(list)) sites += TrimSpaces(piece).empty() ? 0 : 1;
+  // The rows are made from the site list by the same rule as the run starts.
+  const size_t sites = SiteAddresses(monitor_->Settings().Text(TextSetting::kSiteList)).size();
   {
     std::lock_guard lock(outputMutex_);
     checksOfRow_.assign(sites, 0);

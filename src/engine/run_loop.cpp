@@ -18,6 +18,16 @@ const std::string& ProgramTitle() { return QP_T("Qilvan·Pelorin"); }
 
 }  // namespace
 
+std::vector<std::string> SiteAddresses(std::string_view siteListText) {
+  const std::string list = LineBreaksToBars(siteListText);
+  std::vector<std::string> addresses;
+  for (std::string_view piece : SplitList(list)) {
+    std::string_view address = TrimSpaces(piece);
+    if (!address.empty()) addresses.emplace_back(address);
+  }
+  return addresses;
+}
+
 RunLoop::RunLoop(SiteLists& lists, MonitorSettings& settings, Clock& clock, EventPump& pump,
                  MessageBox& messages, RunLoopCalls calls)
     : lists_(lists),
@@ -64,12 +74,7 @@ int32_t RunLoop::Budget() const {
 }
 
 void RunLoop::Run() {
-  std::string list = LineBreaksToBars(settings_.Text(TextSetting::kSiteList));
-  std::vector<std::string_view> addresses;
-  for (std::string_view piece : SplitList(list)) {
-    std::string_view address = TrimSpaces(piece);
-    if (!address.empty()) addresses.push_back(address);
-  }
+  const std::vector<std::string> addresses = SiteAddresses(settings_.Text(TextSetting::kSiteList));
   // A list of only blanks and separators is as empty as no list: nothing to monitor.
   if (addresses.empty()) {
     messages_.Show(QP_T("请先输入要监控的网站地址列表！"), ProgramTitle());
@@ -82,7 +87,7 @@ void RunLoop::Run() {
   SetCaption(QP_T("停止监控"));
   lists_.RemoveAllRows(ListId::kAll);
   lists_.RemoveAllRows(ListId::kAbnormal);
-  for (std::string_view address : addresses) lists_.AppendRow(address);
+  for (const std::string& address : addresses) lists_.AppendRow(address);
   lists_.SetTitle(ListId::kAll, AllSitesTitle(lists_.RowCount(ListId::kAll)));
   lists_.SetTitle(ListId::kAbnormal, QP_T("不正常网站"));
 

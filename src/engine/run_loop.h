@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/monitor_settings.h"
 #include "engine/site_lists.h"
@@ -19,6 +21,10 @@
 #include "platform/message_box.h"
 
 namespace qp {
+
+// The addresses a site list text holds, in order: CR LF pairs and "|" separate them, blanks
+// (half- and full-width) are trimmed, and empty entries are skipped. One row is made for each.
+std::vector<std::string> SiteAddresses(std::string_view siteListText);
 
 // What the loop knows of the rest of the program.
 struct RunLoopCalls {
