@@ -3,6 +3,10 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <optional>
+
+#include "http/request_url.h"
+#include "http/tls_trust.h"
 
 namespace qp {
 namespace {
@@ -51,6 +55,9 @@ bool Transfer::Configure(const TransferSpec& spec) {
   timeouts_ = spec.timeouts;
   body_ = spec.body;
   uploadSize_ = static_cast<curl_off_t>(body_.size());
+  // An address that cannot be made into a URL gets no request, like one that gets no answer.
+  std::optional<std::string> url = RequestUrl(spec.url);
+  if (!url) return false;
   easy_ = curl_easy_init();
   if (easy_ == nullptr) return false;
 
@@ -75,12 +82,20 @@ bool Transfer::Configure(const TransferSpec& spec) {
   CURL* e = easy_;
   bool ok = true;
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
-  set(curl_easy_setopt(e, CURLOPT_URL, spec.url.c_str()));
+  set(curl_easy_setopt(e, CURLOPT_URL, url->c_str()));
   set(curl_easy_setopt(e, CURLOPT_PRIVATE, this));
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
   // A lookup that has run out of time must not hold the loop until the resolver thread ends:
   // with this the thread is left to finish on its own.
   set(curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L));
+  // Every request opens its own connection and looks its name up afresh. All transfers share
+  // one multi handle, whose connection pool and DNS cache would otherwise carry a connection or
+  // an address from one check to the next, and a site that stopped accepting connections would
+  // go on being reported up over a connection opened before. The system resolver's own cache
+  // (nscd, systemd-resolved) still serves.
+  set(curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L));
+  set(curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L));
+  set(curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L));
   set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
   // HTTP/1.1 only: the header readers look for names in the letter case the site sends.
@@ -139,6 +154,8 @@ bool Transfer::Configure(const TransferSpec& spec) {
     set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L));
   }
   if (ignored & kIgnoreNameMismatch) set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L));
+  const std::string caFile = TrustedCaFile();
+  if (!caFile.empty()) set(curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str()));
   if (!spec.clientCertificate.empty()) {
     set(curl_easy_setopt(e, CURLOPT_SSLCERT, spec.clientCertificate.c_str()));
   }

@@ -44,8 +44,8 @@ class TransferLoop::Impl {
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Impl::OnTimer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-    // Finished transfers leave their connection for a later request to the same site (a probe
-    // and the page fetch after it); only so many idle ones are kept, each costing a descriptor.
+    // Transfers never leave a connection behind for another (Transfer::Configure); this only
+    // bounds the descriptors should one stay open.
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kIdleConnections);
     std::thread(&Impl::Run, this).detach();
   }

@@ -8,11 +8,14 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "engine/keyword_search.h"
 #include "http/body_decoding.h"
+#include "http/request_url.h"
+#include "http/tls_trust.h"
 #include "platform/gbk_text.h"
 #include "platform/literal.h"
 
@@ -245,6 +248,8 @@ TransferState Transfer(const TransferSpec& spec) {
   TransferState state;
   state.idleTimeoutMs = spec.idleTimeoutMs;
   state.cancel = spec.cancel;
+  std::optional<std::string> url = RequestUrl(spec.url);
+  if (!url) return state;  // not a URL: no request, as when no answer comes
   CURL* handle = curl_easy_init();
   if (!handle) return state;
 
@@ -257,7 +262,7 @@ TransferState Transfer(const TransferSpec& spec) {
   // The body goes out at once, as the other side of this path never waited for a go-ahead.
   headers = curl_slist_append(headers, "Expect:");
 
-  curl_easy_setopt(handle, CURLOPT_URL, spec.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_URL, url->c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075700
   // An abandoned fetch must not wait for a hung name lookup to finish when it is cleaned up.
@@ -278,6 +283,11 @@ TransferState Transfer(const TransferSpec& spec) {
                      static_cast<curl_off_t>(spec.body.size()));
     curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, spec.body.data());
   }
+  // A handle of its own per request: no connection or name is carried to the next one.
+  curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L);
+  const std::string caFile = TrustedCaFile();
+  if (!caFile.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.c_str());
   if (spec.useCookieStore) CookieStore::Instance().Attach(handle);
   if (spec.connectTimeoutMs > 0) {
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(spec.connectTimeoutMs));

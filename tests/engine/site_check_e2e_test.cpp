@@ -215,5 +215,34 @@ TEST_F(SiteCheckE2eTest, ASiteTurningNormalLeavesTheAbnormalList) {
   EXPECT_EQ(RowOf("/a")[0], "0");
 }
 
+TEST_F(SiteCheckE2eTest, EveryCheckOpensAConnectionOfItsOwn) {
+  // A keep-alive server: it would let every later check ride the first check's connection.
+  Route("/alive", HttpResponse("HTTP/1.1 200 OK", {"Connection: keep-alive"}, "ok"));
+  Settings().SetText(TextSetting::kInterval, "0.1");
+  Run({"/alive"}, 10);
+  EXPECT_EQ(RequestsTo("/alive"), 10u);
+  EXPECT_EQ(server_.AcceptedConnections(), 10u);
+}
+
+TEST_F(SiteCheckE2eTest, ASiteThatStopsAcceptingConnectionsIsReportedDownByTheNextCheck) {
+  // The first answer keeps its connection open and the listener goes away: a crashed server
+  // whose old sockets linger, or a firewall that now drops new connections.
+  server_.SetHandler([this](const test::ReceivedRequest&) {
+    server_.StopListening();
+    return Script().Send(HttpResponse("HTTP/1.1 200 OK", {"Connection: keep-alive"}, "ok"));
+  });
+  Settings().SetText(TextSetting::kInterval, "0.1");
+  std::atomic<int> firstState{-1};
+  afterCheck_ = [&](int finished) {
+    if (finished == 1) firstState = std::stoi(RowOf("/dying")[0]);
+  };
+  Run({"/dying"}, 2);
+  EXPECT_EQ(firstState.load(), 0);
+  EXPECT_EQ(RowOf("/dying")[0], "1");
+  EXPECT_EQ(RowOf("/dying")[1], "0|访问异常，没有信号");
+  EXPECT_EQ(server_.RequestCount(), 1u);
+  EXPECT_EQ(Lists().RowCount(ListId::kAbnormal), 1);
+}
+
 }  // namespace
 }  // namespace qp

@@ -198,7 +198,7 @@ class TestServer::Impl {
     [[maybe_unused]] ssize_t written = write(stop_, &one, sizeof one);
     thread_.join();
     for (auto& entry : connections_) close(entry.second.fd);
-    close(listener_);
+    if (listener_ >= 0) close(listener_);
     close(stop_);
     close(epoll_);
   }
@@ -216,6 +216,13 @@ class TestServer::Impl {
   }
   size_t RequestCount() const { return requestCount_.load(); }
   size_t OpenConnections() const { return openConnections_.load(); }
+  size_t AcceptedConnections() const { return acceptedConnections_.load(); }
+  void StopListening() {
+    if (listener_ < 0) return;
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, listener_, nullptr);
+    close(listener_);
+    listener_ = -1;
+  }
   void SetRecording(bool on) {
     std::lock_guard<std::mutex> lock(mutex_);
     recording_ = on;
@@ -289,6 +296,7 @@ class TestServer::Impl {
       const uint64_t id = nextId_++;
       connections_[id].fd = fd;
       ++openConnections_;
+      ++acceptedConnections_;
       Watch(fd, id, EPOLLIN);
     }
   }
@@ -387,8 +395,8 @@ class TestServer::Impl {
     return Script().Send(HttpResponse("HTTP/1.1 200 OK", {}, "ok"));
   }
 
+  int listener_ = -1;  // constant after construction until StopListening
   // Constant after construction.
-  int listener_ = -1;
   int epoll_ = -1;
   int stop_ = -1;
   uint16_t port_ = 0;
@@ -399,6 +407,7 @@ class TestServer::Impl {
   bool recording_ = true;                  // guarded by mutex_
   std::atomic<size_t> requestCount_{0};
   std::atomic<size_t> openConnections_{0};
+  std::atomic<size_t> acceptedConnections_{0};
 
   // Server thread only.
   std::unordered_map<uint64_t, Connection> connections_;
@@ -426,6 +435,8 @@ std::string TestServer::Url(std::string_view path) const {
 std::vector<ReceivedRequest> TestServer::Requests() const { return impl_->Requests(); }
 size_t TestServer::RequestCount() const { return impl_->RequestCount(); }
 size_t TestServer::OpenConnections() const { return impl_->OpenConnections(); }
+size_t TestServer::AcceptedConnections() const { return impl_->AcceptedConnections(); }
+void TestServer::StopListening() { impl_->StopListening(); }
 void TestServer::SetRecording(bool on) { impl_->SetRecording(on); }
 
 }  // namespace qp::test

@@ -87,6 +87,12 @@ class TestServer {
   size_t RequestCount() const;
   // Connections accepted and not yet closed by either side.
   size_t OpenConnections() const;
+  // Connections accepted since the start.
+  size_t AcceptedConnections() const;
+  // Closes the listening socket, so new connections are refused while those accepted stay
+  // open: a site whose server died but whose old sockets linger. Call it from a handler (the
+  // server's thread).
+  void StopListening();
   // Stops recording requests (the count goes on); for long benchmark runs.
   void SetRecording(bool on);
 
