@@ -2,6 +2,10 @@
 # Headless monitoring throughput on loopback, beside baselines on the same site list.
 #
 #   bench/headless_bench.sh            (after a build in build/; SITES=10000 THREADS="200 1000")
+#   KEEPALIVE=off bench/headless_bench.sh   nginx closes every connection after its answer
+#                                            (default on: nginx keeps connections open, as most
+#                                            sites do; every check still opens its own)
+#   CURL=0 ...                          leaves out the slow curl + xargs baseline
 #
 # nginx serves the sites: /ok/N answers 200, /missing/N answers 404 (half each). Then, for each
 # concurrency, on the same list:
@@ -17,6 +21,13 @@ build=${BUILD:-$root/build}
 sites=${SITES:-10000}
 threads=${THREADS:-"200 1000"}
 port=${PORT:-18180}
+keepalive=${KEEPALIVE:-on}
+with_curl=${CURL:-1}
+case "$keepalive" in
+  on) keepalive_conf="keepalive_timeout 75s; keepalive_requests 1000;" ;;
+  off) keepalive_conf="keepalive_timeout 0;" ;;
+  *) echo "KEEPALIVE is on or off" >&2; exit 2 ;;
+esac
 bbport=$((port + 1))
 
 need=()
@@ -57,6 +68,7 @@ daemon off;
 events { worker_connections 20000; }
 http {
   access_log off;
+  $keepalive_conf
   client_body_temp_path $work/nginx;
   proxy_temp_path $work/nginx;
   fastcgi_temp_path $work/nginx;
@@ -101,6 +113,7 @@ proc_cpu() {  # utime + stime of a pid, in seconds
   awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$1/stat"
 }
 
+echo "sites: $sites, server keep-alive: $keepalive"
 printf '%-22s %8s %10s %10s %10s %s\n' "what" "threads" "checks/s" "CPU s" "peak MiB" "results"
 for t in $threads; do
   # qilvan-pelorin
@@ -115,6 +128,8 @@ for t in $threads; do
     "$(echo "$user + $sys" | bc -l)" "$(echo "$rss / 1024" | bc -l)" "$right/$sites right"
 
   # curl with xargs, a fresh connection per site
+  crate=0
+  if [ "$with_curl" = 1 ]; then
   /usr/bin/time -f "%e %U %S %M" -o "$work/time" \
     sh -c "xargs -P $t -n 1 curl -s -o /dev/null -w '%{http_code}\n' < '$list' > '$work/codes'"
   read -r wall user sys rss < <(tail -n 1 "$work/time")
@@ -122,6 +137,7 @@ for t in $threads; do
   crate=$(echo "$sites / $wall" | bc -l)
   printf '%-22s %8s %10.0f %10.2f %10.1f %s\n' "curl + xargs" "$t" "$crate" \
     "$(echo "$user + $sys" | bc -l)" "$(echo "$rss / 1024" | bc -l)" "$right/$sites answered"
+  fi
 
   # blackbox_exporter: its own CPU and peak memory, from /proc
   cpu0=$(proc_cpu "$bb_pid")
@@ -138,7 +154,8 @@ for t in $threads; do
     awk '/Requests\/sec/ { print $2 }')
   printf '%-22s %8s %10.0f\n' "wrk (Connection: close)" "$t" "$wrate"
 
-  printf '  ratios at %s: qilvan/blackbox %.2f, qilvan/curl %.2f, qilvan/wrk %.0f%%\n' "$t" \
-    "$(echo "$qrate / $brate" | bc -l)" "$(echo "$qrate / $crate" | bc -l)" \
-    "$(echo "100 * $qrate / $wrate" | bc -l)"
+  printf '  ratios at %s: qilvan/blackbox %.2f, qilvan/wrk %.0f%%' "$t" \
+    "$(echo "$qrate / $brate" | bc -l)" "$(echo "100 * $qrate / $wrate" | bc -l)"
+  [ "$with_curl" = 1 ] && printf ', qilvan/curl %.2f' "$(echo "$qrate / $crate" | bc -l)"
+  echo
 done

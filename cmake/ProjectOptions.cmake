@@ -1,7 +1,14 @@
-# Warnings as errors for our own targets, and the sanitizer flags for the whole build.
+# Warnings for our own targets (errors when QP_WERROR is on, as in scripts/ and CI), and the
+# sanitizer flags for the whole build.
+
+# Off by default: a packager's plain build must not fail on a new compiler's new warning.
+option(QP_WERROR "Treat warnings in our own code as errors" OFF)
 
 function(qp_target_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(QP_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 if(QP_SANITIZE)

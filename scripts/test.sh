@@ -18,7 +18,7 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 configure() {  # dir, extra cmake arguments...
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQP_WERROR=ON "$@" >/dev/null
 }
 
 echo "== build and test"
@@ -30,6 +30,10 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DQP_SANITIZE=address,undefined -DQP_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan -j "$jobs" --output-on-failure
+
+echo "== Release build, as a packager makes it"
+configure build-release -DCMAKE_BUILD_TYPE=Release
+cmake --build build-release -j "$jobs"
 
 echo "== ThreadSanitizer (concurrency tests)"
 configure build-tsan -DQP_SANITIZE=thread -DQP_BUILD_BENCH=OFF -DQP_BUILD_UI=OFF

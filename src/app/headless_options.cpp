@@ -41,6 +41,8 @@ std::string HeadlessUsage() {
          "                      stops as the stop button does and waits for the checks under\n"
          "                      way; a second signal abandons them)\n"
          "  --format tsv|jsonl  output format (default tsv)\n"
+         "  --ca-file FILE      also trust the CA certificates in FILE (PEM) for https sites,\n"
+         "                      for sites of a private CA; the system store is the default\n"
          "  --help              this text\n"
          "\n"
          "tsv columns: address, state (0 normal, 1 abnormal), status, found position, time.\n"
@@ -68,6 +70,8 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       if (!value(&options->settingsPath)) return false;
     } else if (a == "--sites") {
       if (!value(&options->sitesPath)) return false;
+    } else if (a == "--ca-file") {
+      if (!value(&options->caFile)) return false;
     } else if (a == "--timeout" || a == "--threads") {
       if (!value(&v)) return false;
       if (!IsInteger(v, &n)) {

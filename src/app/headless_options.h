@@ -15,6 +15,7 @@ struct HeadlessOptions {
   bool help = false;
   std::string settingsPath;  // empty: the program's own settings file
   std::string sitesPath;     // empty: the site list of the settings file
+  std::string caFile;        // empty: the system's certificate store alone
   std::optional<std::string> timeout, threads, interval, codes, phrases;
   bool noStatus = false;
   bool invertCodes = false;

@@ -1,5 +1,7 @@
 // Entry point of qilvan-pelorin: the window, or with --headless the same monitor from a shell.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -11,6 +13,7 @@
 
 #include "app/headless_options.h"
 #include "app/headless_run.h"
+#include "http/tls_trust.h"
 #include "engine/http_site_client.h"
 #include "http/transfer_loop.h"
 #include "platform/program_paths.h"
@@ -85,6 +88,16 @@ int RunHeadlessMain(const std::vector<std::string>& args) {
   if (options.help) {
     std::fputs(qp::HeadlessUsage().c_str(), stdout);
     return 0;
+  }
+  if (!options.caFile.empty()) {
+    // A CA file that cannot be read would fail every https site quietly; say so at once.
+    struct stat info {};
+    if (stat(options.caFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        access(options.caFile.c_str(), R_OK) != 0) {
+      std::fprintf(stderr, "qilvan-pelorin: cannot read the CA file '%s'\n", options.caFile.c_str());
+      return 2;
+    }
+    qp::SetTrustedCaFile(options.caFile);
   }
   qp::HeadlessRun run(options, qp::SettingsFilePath(), qp::MakeHttpSiteClient, stdout, stderr);
   int prepared = run.Prepare();

@@ -314,7 +314,10 @@ std::string BuildUrl(bool secure, std::string_view address) {
 }
 
 std::string WithPort(std::string url, int32_t port) {
-  if (port > 0 && port <= 65535) url += ":" + std::to_string(port);
+  if (port > 0 && port <= 65535) {
+    url += ':';
+    url += std::to_string(port);
+  }
   return url;
 }
 
@@ -365,7 +368,11 @@ std::string PathOf(std::string_view address) {
   if (at == std::string_view::npos) at = 0;
   const size_t slash = address.find_first_of("/?", at + host.size());
   if (slash == std::string_view::npos) return "/";
-  if (address[slash] == '?') return "/" + std::string(address.substr(slash));
+  if (address[slash] == '?') {
+    std::string path = "/";
+    path += address.substr(slash);
+    return path;
+  }
   return std::string(address.substr(slash));
 }
 

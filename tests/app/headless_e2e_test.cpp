@@ -14,6 +14,7 @@
 #include "app/headless_run.h"
 #include "engine/http_site_client.h"
 #include "test_server.h"
+#include "tls_test_server.h"
 
 namespace qp {
 namespace {
@@ -152,8 +153,30 @@ TEST_F(HeadlessE2eTest, ExitCodesOfTheProgram) {
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option : {"--sites", "--timeout", "--threads", "--interval", "--codes",
                              "--no-status", "--invert-codes", "--phrases", "--invert-phrases",
-                             "--once", "--rounds", "--format", "--settings"}) {
+                             "--once", "--rounds", "--format", "--settings", "--ca-file"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
+}
+
+TEST_F(HeadlessE2eTest, APrivateCaIsTrustedWhenItsFileIsGiven) {
+  test::TestCertificates certificates;
+  test::TlsTestServer tls(certificates.File("valid.pem"), certificates.File("valid.key"),
+                          [](const std::string&) { return HttpResponse("HTTP/1.1 200 OK", {}, "ok"); });
+  const std::string settings = (dir_ / "none.ini").string();
+  std::ofstream{settings};
+  // The certificate names 127.0.0.1, so no name needs resolving.
+  const std::string sites = (dir_ / "tls.txt").string();
+  std::ofstream(sites) << "https://127.0.0.1:" << tls.port() << "/\n";
+  ProcessResult trusted = RunProgram({"--headless", "--settings", settings, "--once", "--sites",
+                                      sites, "--ca-file", certificates.File("ca.pem")});
+  EXPECT_EQ(trusted.exitCode, 0) << trusted.err;
+  EXPECT_NE(trusted.out.find("\t0\t200|"), std::string::npos) << trusted.out;
+
+  for (const std::string& bad : {(dir_ / "absent.pem").string(), dir_.string()}) {
+    ProcessResult r = RunProgram({"--headless", "--settings", settings, "--once", "--sites", sites,
+                                  "--ca-file", bad});
+    EXPECT_EQ(r.exitCode, 2) << bad;
+    EXPECT_NE(r.err.find("cannot read the CA file"), std::string::npos) << r.err;
   }
 }
 

@@ -58,7 +58,8 @@ TEST(HttpConcurrency, ManyChecksGetTheirOwnAnswers) {
       HttpRequest request;
       for (int i = 0; i < kProbesEach; ++i) {
         const int kind = (t + i) % 6;
-        std::string path = kind == 0 ? "/late" : kind == 1 ? "/silent" : "/" + std::to_string(400 + t);
+        std::string path = kind == 0 ? "/late" : kind == 1 ? "/silent" : "/";
+        if (kind >= 2) path += std::to_string(400 + t);
         const int32_t expected = kind <= 1 ? 0 : 400 + t;
         request.Reset();
         std::string url = server.Url(path);

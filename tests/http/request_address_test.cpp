@@ -1,43 +1,15 @@
 // Addresses as users paste them, end to end: what arrives at the server from each fetch path.
 //
-// This executable stands in for the DNS: it replaces getaddrinfo (the executable's definition
-// comes first for libcurl too) so that every name under ".test" is the loopback address, and it
-// keeps the names it was asked for. No real name server is ever asked.
-#include <dlfcn.h>
-#include <netdb.h>
-
+// Names under ".test" resolve to the loopback address through test_resolver.
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "http/http_request.h"
 #include "platform/text_codec.h"
+#include "test_resolver.h"
 #include "test_server.h"
-
-namespace {
-
-std::mutex namesMutex;
-std::set<std::string> namesAsked;  // guarded by namesMutex
-
-bool IsTestName(std::string_view name) {
-  return name.size() > 5 && name.substr(name.size() - 5) == ".test";
-}
-
-}  // namespace
-
-extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
-                           addrinfo** result) {
-  using Real = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
-  static Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "getaddrinfo"));
-  if (node == nullptr || !IsTestName(node)) return real(node, service, hints, result);
-  {
-    std::lock_guard<std::mutex> lock(namesMutex);
-    namesAsked.insert(node);
-  }
-  return real("127.0.0.1", service, hints, result);
-}
 
 namespace qp {
 namespace {
@@ -110,8 +82,7 @@ TEST_F(RequestAddressTest, EveryFetchPathSendsWhatABrowserSends) {
     std::string completed = written.starts_with("http") ? written : "http://" + written;
     EXPECT_EQ(address, completed.substr(0, completed.find('#'))) << c.address;
   }
-  std::lock_guard<std::mutex> lock(namesMutex);
-  EXPECT_EQ(namesAsked.count("xn--fiq228c.test"), 1u);
+  EXPECT_GE(test::TimesLookedUp("xn--fiq228c.test"), 1);
 }
 
 TEST_F(RequestAddressTest, AnAddressThatIsNoUrlGetsNoAnswer) {

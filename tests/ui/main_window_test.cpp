@@ -155,7 +155,9 @@ std::map<std::string, std::string> MainSection(const QString& path) {
   EXPECT_TRUE(file.open(QIODevice::ReadOnly));
   const std::string content = file.readAll().toStdString();
   std::map<std::string, std::string> entries;
-  const std::string header = "[" + FromQt(Q("主界面")) + "]";
+  std::string header = "[";
+  header += FromQt(Q("主界面"));
+  header += ']';
   size_t at = content.find(header);
   if (at == std::string::npos) return entries;
   at += header.size();
