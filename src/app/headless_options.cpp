@@ -1,20 +1,43 @@
 #include "app/headless_options.h"
 
 #include <charconv>
+#include <cmath>
+#include <string_view>
 
 namespace qp {
 namespace {
 
-bool IsInteger(const std::string& s, long long* value) {
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *value);
-  return ec == std::errc() && end == s.data() + s.size();
+// Every number option reads alike: an optional "+" (the settings' own integer reading takes
+// one), digits, and for seconds a fraction; nothing else, so "inf", "nan" and "1e308" are
+// refused before the range is even looked at.
+std::string_view WithoutPlus(const std::string& s) {
+  std::string_view text = s;
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') {
+    text.remove_prefix(1);
+  }
+  return text;
 }
 
-bool IsNumber(const std::string& s) {
-  double value = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-  return ec == std::errc() && end == s.data() + s.size();
+bool IsInteger(const std::string& s, long long* value) {
+  std::string_view text = WithoutPlus(s);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return ec == std::errc() && end == text.data() + text.size();
 }
+
+bool IsSeconds(const std::string& s, double* value) {
+  std::string_view text = WithoutPlus(s);
+  if (text.find_first_not_of("0123456789.-") != std::string_view::npos) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *value,
+                                   std::chars_format::fixed);
+  return ec == std::errc() && end == text.data() + text.size() && std::isfinite(*value);
+}
+
+// The ranges of the number options. The interval has a floor so that no value makes the monitor
+// hammer a site.
+constexpr long long kMaxTimeoutSeconds = 86400;
+constexpr long long kMaxThreads = 100000;
+constexpr double kMinIntervalSeconds = 1;
+constexpr double kMaxIntervalSeconds = 31536000;  // a year
 
 }  // namespace
 
@@ -26,9 +49,9 @@ std::string HeadlessUsage() {
          "  --settings FILE     settings file (default: the program's own)\n"
          "  --sites FILE        site list, one address per line or separated by |;\n"
          "                      UTF-8, or GBK when the file is not valid UTF-8\n"
-         "  --timeout SECONDS   time-out of one request\n"
-         "  --threads N         checks at once\n"
-         "  --interval SECONDS  refresh interval of every site\n"
+         "  --timeout SECONDS   time-out of one request (whole seconds, 1 to 86400)\n"
+         "  --threads N         checks at once (1 to 100000)\n"
+         "  --interval SECONDS  refresh interval of every site (1 to 31536000)\n"
          "  --codes LIST        status codes that count as working, e.g. 200|301|100|302\n"
          "  --no-status         switch the status condition off\n"
          "  --invert-codes      invert the status condition\n"
@@ -74,18 +97,22 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       if (!value(&options->caFile)) return false;
     } else if (a == "--timeout" || a == "--threads") {
       if (!value(&v)) return false;
-      if (!IsInteger(v, &n)) {
-        *error = "option " + a + " needs a whole number, not '" + v + "'";
+      const long long max = a == "--timeout" ? kMaxTimeoutSeconds : kMaxThreads;
+      if (!IsInteger(v, &n) || n < 1 || n > max) {
+        *error = "option " + a + " needs a whole number from 1 to " + std::to_string(max) +
+                 ", not '" + v + "'";
         return false;
       }
-      (a == "--timeout" ? options->timeout : options->threads) = v;
+      (a == "--timeout" ? options->timeout : options->threads) = std::string(WithoutPlus(v));
     } else if (a == "--interval") {
       if (!value(&v)) return false;
-      if (!IsNumber(v)) {
-        *error = "option --interval needs a number of seconds, not '" + v + "'";
+      double seconds = 0;
+      if (!IsSeconds(v, &seconds) || seconds < kMinIntervalSeconds ||
+          seconds > kMaxIntervalSeconds) {
+        *error = "option --interval needs a number of seconds from 1 to 31536000, not '" + v + "'";
         return false;
       }
-      options->interval = v;
+      options->interval = std::string(WithoutPlus(v));
     } else if (a == "--codes") {
       if (!value(&v)) return false;
       options->codes = v;
@@ -102,7 +129,7 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       options->rounds = 1;
     } else if (a == "--rounds") {
       if (!value(&v)) return false;
-      if (!IsInteger(v, &n) || n < 1 || n > 1000000000) {
+      if (!IsInteger(v, &n) || n < 1 || n > 1000000000) {  // same reading as the others
         *error = "option --rounds needs a whole number of at least 1, not '" + v + "'";
         return false;
       }

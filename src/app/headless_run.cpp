@@ -1,7 +1,12 @@
 #include "app/headless_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "app/result_line.h"
@@ -13,11 +18,45 @@
 namespace qp {
 namespace {
 
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// Reads a file or a pipe whole, at most `limit` bytes. Anything else (a folder, a device such as
+// /dev/zero, a socket) is refused with the reason, and so is a file longer than the limit.
+bool ReadBounded(const std::string& path, size_t limit, std::string* bytes, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  bool ok = ::fstat(fd, &info) == 0;
+  if (!ok) {
+    *error = std::strerror(errno);
+  } else if (S_ISDIR(info.st_mode)) {
+    *error = "it is a folder";
+    ok = false;
+  } else if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+    *error = "it is not a file";
+    ok = false;
+  }
+  bytes->clear();
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = std::strerror(errno);
+      ok = false;
+    } else if (n == 0) {
+      break;
+    } else if (bytes->size() + static_cast<size_t>(n) > limit) {
+      *error = "it is larger than " + std::to_string(limit >> 20) + " MiB";
+      ok = false;
+    } else {
+      bytes->append(buffer, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (!ok) bytes->clear();
+  return ok;
 }
 
 std::string NormaliseLineBreaks(std::string_view text) {
@@ -46,15 +85,42 @@ std::string ArgumentText(const std::string& arg) {
 
 }  // namespace
 
-bool ReadSitesFile(const std::string& path, std::string* siteListText) {
+bool ReadSitesFile(const std::string& path, std::string* siteListText, std::string* error) {
   std::string bytes;
-  if (!ReadWholeFile(path, &bytes)) return false;
+  if (!ReadBounded(path, kMaxSiteFileBytes, &bytes, error)) return false;
   std::string_view view = bytes;
-  if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
   std::string text;
-  if (!(IsValidUtf8(view) && Utf8ToText(view, &text))) text = std::string(view);
+  if (view.starts_with("\xFF\xFE") || view.starts_with("\xFE\xFF")) {
+    // UTF-16, as some editors on the desktop save a list; its byte-order mark tells which.
+    const char* charset = view.starts_with("\xFF\xFE") ? "UTF-16LE" : "UTF-16BE";
+    std::string utf8;
+    if (!ConvertCharset(charset, "UTF-8", view.substr(2), &utf8) || !Utf8ToText(utf8, &text)) {
+      *error = "it starts as UTF-16 but is not valid UTF-16 text";
+      return false;
+    }
+  } else {
+    if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
+    if (!(IsValidUtf8(view) && Utf8ToText(view, &text))) text = std::string(view);
+  }
   *siteListText = NormaliseLineBreaks(text);
   return true;
+}
+
+std::vector<int> LinesOfOnlyBlanksAndTabs(std::string_view siteListText) {
+  std::vector<int> lines;
+  int number = 0;
+  while (true) {
+    ++number;
+    const size_t end = siteListText.find("\r\n");
+    const std::string_view line = siteListText.substr(0, end);
+    if (line.find('\t') != std::string_view::npos &&
+        line.find_first_not_of(" \t") == std::string_view::npos) {
+      lines.push_back(number);
+    }
+    if (end == std::string_view::npos) break;
+    siteListText.remove_prefix(end + 2);
+  }
+  return lines;
 }
 
 HeadlessRun::HeadlessRun(HeadlessOptions options, std::string defaultSettingsPath,
@@ -94,11 +160,19 @@ int HeadlessRun::Prepare() {
   }
 
   if (!options_.sitesPath.empty()) {
-    std::string sites;
-    if (!ReadSitesFile(options_.sitesPath, &sites)) {
-      std::fprintf(err_, "qilvan-pelorin: cannot read the site file %s\n",
-                   options_.sitesPath.c_str());
+    std::string sites, why;
+    if (!ReadSitesFile(options_.sitesPath, &sites, &why)) {
+      std::fprintf(err_, "qilvan-pelorin: cannot read the site file %s: %s\n",
+                   options_.sitesPath.c_str(), why.c_str());
       return 2;
+    }
+    // The window reads a tab as part of an address, and so does the run; here, where nobody
+    // sees the list, a line that looks empty but is not gets a word.
+    for (int line : LinesOfOnlyBlanksAndTabs(sites)) {
+      std::fprintf(err_,
+                   "qilvan-pelorin: warning: line %d of %s holds only blanks and tabs; it is "
+                   "checked as an address\n",
+                   line, options_.sitesPath.c_str());
     }
     settings.SetText(TextSetting::kSiteList, sites);
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/headless_options.h"
@@ -62,8 +63,17 @@ class HeadlessRun {
   std::atomic<bool> stopPosted_{false};
 };
 
-// Reads a site file: UTF-8 (with or without a byte-order mark), or GBK when it is not valid
-// UTF-8. Every line break becomes CR LF, so each line is one site. False when unreadable.
-bool ReadSitesFile(const std::string& path, std::string* siteListText);
+// The largest site file read: about ten million addresses.
+inline constexpr size_t kMaxSiteFileBytes = size_t{256} << 20;
+
+// Reads a site file or pipe: UTF-8 (with or without a byte-order mark), UTF-16 with its
+// byte-order mark, or GBK when it is not valid UTF-8. Every line break becomes CR LF, so each
+// line is one site. False with the reason in *error for what cannot be read, a folder, a device,
+// a file over kMaxSiteFileBytes, or broken UTF-16.
+bool ReadSitesFile(const std::string& path, std::string* siteListText, std::string* error);
+
+// The numbers (from 1) of the lines that hold tabs and blanks and nothing else: they look empty
+// but are read as addresses.
+std::vector<int> LinesOfOnlyBlanksAndTabs(std::string_view siteListText);
 
 }  // namespace qp

@@ -36,8 +36,8 @@ void PrintUsage(std::FILE* to) {
 
 // SIGINT and SIGTERM are taken by a watcher thread rather than a handler, so the stop runs as
 // ordinary code on the run loop's thread. The first signal stops as the stop button does and
-// lets the checks under way finish; a second abandons them, and the program ends within one
-// request's time-out.
+// lets the checks under way finish; a second abandons them at once: their requests end now (not
+// at their time-outs) and their waits between attempts end, so the program ends within moments.
 class SignalWatcher {
  public:
   explicit SignalWatcher(qp::HeadlessRun& run) {
@@ -49,10 +49,12 @@ class SignalWatcher {
       int seen = 0;
       while (!done_) {
         if (sigtimedwait(&set_, nullptr, &step) > 0) {
+          if (done_) break;
           if (++seen == 1) {
             run.RequestStop();
           } else {
             run.RequestAbandon();
+            qp::TransferLoop::Instance().EndAll();
           }
         }
       }
@@ -60,6 +62,8 @@ class SignalWatcher {
   }
   ~SignalWatcher() {
     done_ = true;
+    // Wakes the watcher now rather than at its next look: the program is ending.
+    pthread_kill(thread_.native_handle(), SIGTERM);
     thread_.join();
   }
   // Before any other thread starts, so that every thread inherits the blocked signals.

@@ -19,11 +19,21 @@ const std::string& ProgramTitle() { return QP_T("Qilvan·Pelorin"); }
 }  // namespace
 
 std::vector<std::string> SiteAddresses(std::string_view siteListText) {
-  const std::string list = LineBreaksToBars(siteListText);
+  // Line by line, then at the bars of each line. This gives the pieces of the list with its
+  // CR LF pairs turned into bars, except where a line ends in a lone lead byte (a line cut in the
+  // middle of a character): a CR is never the second byte of a character, so the line break
+  // still ends the line there, where a bar in its place would be taken for that second byte and
+  // glue the next site onto this one. The empty pieces that differ between the two readings are
+  // dropped either way.
   std::vector<std::string> addresses;
-  for (std::string_view piece : SplitList(list)) {
-    std::string_view address = TrimSpaces(piece);
-    if (!address.empty()) addresses.emplace_back(address);
+  while (true) {
+    const size_t lineEnd = siteListText.find("\r\n");
+    for (std::string_view piece : SplitList(siteListText.substr(0, lineEnd))) {
+      std::string_view address = TrimSpaces(piece);
+      if (!address.empty()) addresses.emplace_back(address);
+    }
+    if (lineEnd == std::string_view::npos) break;
+    siteListText.remove_prefix(lineEnd + 2);
   }
   return addresses;
 }

@@ -65,6 +65,11 @@ class TransferLoop::Impl {
     }
   }
 
+  void EndAll() {
+    endAll_.store(true);
+    Post(false, nullptr);  // wakes the loop
+  }
+
   size_t ActiveCount() const { return activeCount_.load(std::memory_order_relaxed); }
 
  private:
@@ -119,9 +124,13 @@ class TransferLoop::Impl {
       wakeSent_ = false;
     }
     const Clock::time_point now = Clock::now();
+    const bool endAll = endAll_.load();
     for (auto& [start, transfer] : batch) {
       Transfer* t = transfer.get();
-      if (start) {
+      if (t == nullptr) continue;
+      if (start && endAll) {
+        t->Finish(CURLE_ABORTED_BY_CALLBACK);
+      } else if (start) {
         t->MarkStarted(now);
         if (curl_multi_add_handle(multi_, t->easy()) != CURLM_OK) {
           t->Finish(CURLE_FAILED_INIT);
@@ -131,6 +140,11 @@ class TransferLoop::Impl {
       } else if (active_.count(t) != 0) {
         End(t, CURLE_ABORTED_BY_CALLBACK);
       }
+    }
+    if (endAll) {
+      std::vector<Transfer*> all;
+      for (const auto& entry : active_) all.push_back(entry.first);
+      for (Transfer* t : all) End(t, CURLE_ABORTED_BY_CALLBACK);
     }
     activeCount_.store(active_.size(), std::memory_order_relaxed);
   }
@@ -209,6 +223,7 @@ class TransferLoop::Impl {
   Clock::time_point timerDue_{};
 
   std::atomic<size_t> activeCount_{0};
+  std::atomic<bool> endAll_{false};
 };
 
 TransferLoop& TransferLoop::Instance() {
@@ -229,6 +244,8 @@ void TransferLoop::Start(std::shared_ptr<Transfer> transfer) {
 void TransferLoop::Drop(std::shared_ptr<Transfer> transfer) {
   if (transfer) impl_->Post(false, std::move(transfer));
 }
+
+void TransferLoop::EndAll() { impl_->EndAll(); }
 
 size_t TransferLoop::ActiveCount() const { return impl_->ActiveCount(); }
 

@@ -29,6 +29,11 @@ class TransferLoop {
   // did not already see it. Does not wait.
   void Drop(std::shared_ptr<Transfer> transfer);
 
+  // For the end of the program: ends every transfer under way and every one started later at
+  // once, as failed, so that owners waiting for an answer wake now instead of at their time-out.
+  // There is no way back. Any thread; does not wait.
+  void EndAll();
+
   // Transfers being driven right now, for tests and the benchmark. Any thread.
   size_t ActiveCount() const;
 

@@ -71,12 +71,45 @@ bool ConvertCharset(std::string_view from, std::string_view to, std::string_view
   return false;
 }
 
+// The desktop's GBK (code page 936) has one single byte above ASCII: 0x80 is the euro sign.
+// GB18030 has no such byte (its euro is A2 E3), so a 0x80 that a user typed or a settings file
+// holds would not survive a trip through a window control. It is read as "€" wherever a
+// character starts, and "€" is written back as 0x80. As a second byte of a pair, 0x80 is part of
+// that character and stays so: iconv only stops at it where a character starts.
+constexpr char kDesktopEuro = '\x80';
+constexpr std::string_view kEuroUtf8 = "\xE2\x82\xAC";
+
 bool TextToUtf8(std::string_view text, std::string* utf8) {
-  return ConvertCharset("GB18030", "UTF-8", text, utf8);
+  utf8->clear();
+  Iconv cv("GB18030", "UTF-8");
+  if (!cv.ok()) return false;
+  while (!text.empty()) {
+    text.remove_prefix(cv.Run(text, utf8));
+    if (text.empty()) break;
+    if (text.front() != kDesktopEuro) {
+      utf8->clear();
+      return false;
+    }
+    utf8->append(kEuroUtf8);
+    text.remove_prefix(1);
+  }
+  return true;
 }
 
 bool Utf8ToText(std::string_view utf8, std::string* text) {
-  return ConvertCharset("UTF-8", "GB18030", utf8, text);
+  text->clear();
+  std::string piece;
+  for (;;) {
+    const size_t euro = utf8.find(kEuroUtf8);
+    if (!ConvertCharset("UTF-8", "GB18030", utf8.substr(0, euro), &piece)) {
+      text->clear();
+      return false;
+    }
+    text->append(piece);
+    if (euro == std::string_view::npos) return true;
+    text->push_back(kDesktopEuro);
+    utf8.remove_prefix(euro + kEuroUtf8.size());
+  }
 }
 
 std::string TextToUtf8ForDisplay(std::string_view text) {
@@ -87,7 +120,7 @@ std::string TextToUtf8ForDisplay(std::string_view text) {
     size_t used = cv.Run(text, &out);
     text.remove_prefix(used);
     if (!text.empty()) {
-      out += "\xEF\xBF\xBD";
+      out += text.front() == kDesktopEuro ? kEuroUtf8 : std::string_view("\xEF\xBF\xBD");
       text.remove_prefix(1);
     }
   }

@@ -27,8 +27,11 @@ RegexObject& RegexObject::operator=(RegexObject&& other) noexcept = default;
 
 bool RegexObject::Compile(std::string_view pattern, bool ignoreCase, bool multiLine,
                           bool global) {
+  // The engine object always exists, with the pattern set on it; a pattern the engine rejects
+  // shows when it runs, as no match.
+  pattern_.assign(pattern);
   regex_ = CompiledPattern::Create(pattern, ignoreCase, multiLine, global);
-  return regex_ != nullptr;
+  return true;
 }
 
 int32_t RegexObject::Execute(std::string_view subject) {
@@ -38,7 +41,7 @@ int32_t RegexObject::Execute(std::string_view subject) {
   return Count();
 }
 
-std::string RegexObject::Pattern() const { return regex_ ? regex_->Source() : std::string(); }
+std::string RegexObject::Pattern() const { return pattern_; }
 
 std::string RegexObject::Replace(std::string_view subject, std::string_view replacement) const {
   if (!regex_) return {};

@@ -59,9 +59,11 @@ class RegexObject {
   static std::string EscapeKeepGroups(std::string_view text);
 
   // Replaces the engine by one for `pattern` with the three flags (each true when not given).
-  // The match collection of an earlier Execute stays until the next Execute. Returns false,
-  // leaving no engine, when the pattern does not compile or is not a valid GB18030 text; then
-  // Pattern, Execute and Replace yield their empty values until the next successful Compile.
+  // The match collection of an earlier Execute stays until the next Execute. Returns true: the
+  // engine object is always made and the pattern set on it. A pattern the engine rejects (it
+  // does not compile, or is not a valid GB18030 text) is still what Pattern returns, while
+  // Execute finds 0 matches and Replace yields the empty text, without any message, until the
+  // next Compile.
   bool Compile(std::string_view pattern, bool ignoreCase = true, bool multiLine = true,
                bool global = true);
 
@@ -71,7 +73,7 @@ class RegexObject {
   // ends there.
   int32_t Execute(std::string_view subject);
 
-  // The pattern text of the engine; empty without one.
+  // The pattern text given to the last Compile; empty before any.
   std::string Pattern() const;
 
   // `subject` with the matches (all when global, else the first) replaced. In `replacement`,
@@ -98,7 +100,8 @@ class RegexObject {
  private:
   std::string PartOfMatch(int32_t i, int32_t j, int32_t* offset) const;
 
-  std::shared_ptr<const regex_detail::CompiledPattern> regex_;
+  std::string pattern_;
+  std::shared_ptr<const regex_detail::CompiledPattern> regex_;  // null for a rejected pattern
   std::shared_ptr<const regex_detail::MatchList> matches_;
   std::string subject_;  // the text the spans of matches_ point into
 };

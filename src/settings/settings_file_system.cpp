@@ -6,7 +6,11 @@
 // record (one whose checksum holds) and drops a torn one, so every change is either wholly there
 // or wholly absent. The record carries the new tail, the new length and a hash of the untouched
 // bytes in front of the change: replaying twice gives the same file, and a record is ignored if
-// that prefix has been changed since by someone else.
+// that prefix has been changed since by someone else. It is also bound to the file it was written
+// for: the file's identity (device and inode) and its length before the change. A journal left
+// beside a file that was since replaced by another one (a copy, an editor's save, a restore from
+// a backup), even one with the same leading bytes, is dropped with a line on stderr instead of
+// being written into the new file.
 #include "settings/settings_file_system.h"
 
 #include <fcntl.h>
@@ -16,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/text_codec.h"
@@ -124,7 +129,7 @@ bool TryLock(int fd) {
 
 // ---- the journal record
 
-constexpr char kJournalMagic[4] = {'Q', 'P', 'J', '1'};
+constexpr char kJournalMagic[4] = {'Q', 'P', 'J', '2'};
 
 uint64_t Fnv1a(std::string_view bytes, uint64_t hash = 14695981039346656037ULL) {
   for (unsigned char c : bytes) {
@@ -147,15 +152,27 @@ bool GetU64(std::string_view* in, uint64_t* value) {
   return true;
 }
 
+// Which file a record was written for.
+struct FileBinding {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t oldLength = 0;  // before the change
+};
+
 struct RedoRecord {
+  FileBinding binding;
   uint64_t offset = 0;
   uint64_t newLength = 0;
   uint64_t prefixHash = 0;
   std::string_view tail;
 };
 
-std::string EncodeRecord(uint64_t offset, uint64_t prefixHash, std::string_view tail) {
+std::string EncodeRecord(const FileBinding& binding, uint64_t offset, uint64_t prefixHash,
+                         std::string_view tail) {
   std::string record(kJournalMagic, 4);
+  PutU64(&record, binding.device);
+  PutU64(&record, binding.inode);
+  PutU64(&record, binding.oldLength);
   PutU64(&record, offset);
   PutU64(&record, offset + tail.size());
   PutU64(&record, prefixHash);
@@ -167,7 +184,7 @@ std::string EncodeRecord(uint64_t offset, uint64_t prefixHash, std::string_view 
 
 // False for an empty, torn or foreign journal.
 bool DecodeRecord(std::string_view journal, RedoRecord* record) {
-  if (journal.size() < 4 + 5 * 8 || journal.substr(0, 4) != std::string_view(kJournalMagic, 4)) {
+  if (journal.size() < 4 + 8 * 8 || journal.substr(0, 4) != std::string_view(kJournalMagic, 4)) {
     return false;
   }
   std::string_view body = journal.substr(0, journal.size() - 8);
@@ -176,7 +193,9 @@ bool DecodeRecord(std::string_view journal, RedoRecord* record) {
   if (!GetU64(&trailer, &checksum) || checksum != Fnv1a(body)) return false;
   std::string_view in = body.substr(4);
   uint64_t tailLength = 0;
-  if (!GetU64(&in, &record->offset) || !GetU64(&in, &record->newLength) ||
+  if (!GetU64(&in, &record->binding.device) || !GetU64(&in, &record->binding.inode) ||
+      !GetU64(&in, &record->binding.oldLength) || !GetU64(&in, &record->offset) ||
+      !GetU64(&in, &record->newLength) ||
       !GetU64(&in, &record->prefixHash) || !GetU64(&in, &tailLength)) {
     return false;
   }
@@ -214,7 +233,8 @@ class DiskFile final : public SettingsFile {
 
     if (journalFd_ >= 0) {
       std::string record = EncodeRecord(
-          offset, Fnv1a(std::string_view(content_).substr(0, static_cast<size_t>(offset))), tail);
+          Binding(), offset,
+          Fnv1a(std::string_view(content_).substr(0, static_cast<size_t>(offset))), tail);
       if (!Truncate(journalFd_, 0) || !WriteAt(journalFd_, record, 0) || !SyncData(journalFd_)) {
         Truncate(journalFd_, 0);
         return false;  // the file itself is untouched
@@ -245,19 +265,48 @@ class DiskFile final : public SettingsFile {
     if (journalFd_ < 0) return;
     std::string journal;
     RedoRecord record;
-    if (ReadFd(journalFd_, &journal) && DecodeRecord(journal, &record) &&
-        record.offset <= content_.size() &&
-        Fnv1a(std::string_view(content_).substr(0, static_cast<size_t>(record.offset))) ==
-            record.prefixHash &&
-        ApplyTail(record.offset, record.tail)) {
-      content_.resize(static_cast<size_t>(record.offset));
-      content_.append(record.tail);
+    if (ReadFd(journalFd_, &journal) && DecodeRecord(journal, &record)) {
+      if (IsFileOf(record)) {
+        if (ApplyTail(record.offset, record.tail)) {
+          content_.resize(static_cast<size_t>(record.offset));
+          content_.append(record.tail);
+        }
+      } else {
+        std::fprintf(stderr,
+                     "qilvan-pelorin: dropped the settings journal %s: it was written for "
+                     "another file than the one there now\n",
+                     journalPath_.c_str());
+      }
     }
     Truncate(journalFd_, 0);
     SyncData(journalFd_);
   }
 
  private:
+  FileBinding Binding() const {
+    FileBinding binding;
+    struct stat info {};
+    if (::fstat(fd_, &info) == 0) {
+      binding.device = static_cast<uint64_t>(info.st_dev);
+      binding.inode = static_cast<uint64_t>(info.st_ino);
+    }
+    binding.oldLength = content_.size();
+    return binding;
+  }
+
+  // The record belongs to this file: the same file (not one put in its place), the bytes in
+  // front of the change unchanged, and a length that lies between the lengths before and after
+  // the change, as a tail written part of the way leaves it.
+  bool IsFileOf(const RedoRecord& record) const {
+    const FileBinding now = Binding();
+    const uint64_t low = std::min(record.binding.oldLength, record.newLength);
+    const uint64_t high = std::max(record.binding.oldLength, record.newLength);
+    return now.device == record.binding.device && now.inode == record.binding.inode &&
+           now.oldLength >= low && now.oldLength <= high && record.offset <= content_.size() &&
+           Fnv1a(std::string_view(content_).substr(0, static_cast<size_t>(record.offset))) ==
+               record.prefixHash;
+  }
+
   bool ApplyTail(uint64_t offset, std::string_view tail) {
     return WriteAt(fd_, tail, offset) && Truncate(fd_, offset + tail.size()) && SyncData(fd_);
   }

@@ -167,9 +167,21 @@ int SettingsStore::WriteNow(std::string_view section, std::string_view key,
     if (entry < 0) {
       // The new line goes in with its value in one change: a line with an empty value would
       // be a value nobody wrote if the process died in between.
+      // It goes behind the whole header line, not right after "]": bytes after the bracket (a
+      // note, a blank) would otherwise end up in the new value. A header line that ends in a
+      // bare LF (a file whose line ends were converted) gets a CR before that LF, so the new
+      // line ends in CR LF and its value ends where it should.
       std::string line = EntryStart(key);
       line.append(value);
-      Splice(close + 1, 0, line);
+      const int64_t lineEnd = ContentBuffer.Find("\n", close + 1);
+      if (lineEnd < 0) {
+        Splice(ContentBuffer.Length() + 1, 0, line);
+      } else if (lineEnd > close + 1 && ContentBuffer.Bytes(lineEnd - 1, 1) == "\r") {
+        Splice(lineEnd - 1, 0, line);
+      } else {
+        line += '\r';
+        Splice(lineEnd, 0, line);
+      }
       return kChangeDone;
     }
     int64_t valueStart = entry + static_cast<int64_t>(key.size()) + 3;

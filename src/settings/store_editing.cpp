@@ -35,7 +35,8 @@ int SettingsStore::SectionsWithKey(std::string_view key, std::vector<std::string
       open = ContentBuffer.FindBackward("[", close - 1);
       if (open < 0) break;
       if (!Contains(ContentBuffer.Bytes(open, close - open), kLineBreak)) break;
-      close = ContentBuffer.FindBackward("]\r\n", open - 1);
+      // Nothing stands before byte 1; a search up to 0 would mean the whole buffer again.
+      close = open > 1 ? ContentBuffer.FindBackward("]\r\n", open - 1) : -1;
       open = -1;
     }
     bool counts = open > 0 && open > previous && IsLineStart(open);
@@ -63,7 +64,7 @@ int SettingsStore::KeysByValue(std::string_view value, std::vector<std::string>*
     if (ContentBuffer.Find("=", lineStart) != at) continue;
     if (!section.empty()) {
       bool accepted = false;
-      int64_t close = ContentBuffer.FindBackward("]\r\n", lineStart - 1);
+      int64_t close = lineStart > 1 ? ContentBuffer.FindBackward("]\r\n", lineStart - 1) : -1;
       while (close > 0) {
         int64_t open = ContentBuffer.FindBackward("[", close - 1);
         if (open < 0) break;
@@ -73,7 +74,7 @@ int SettingsStore::KeysByValue(std::string_view value, std::vector<std::string>*
           break;
         }
         if (!Contains(name, kLineBreak)) break;
-        close = ContentBuffer.FindBackward("]\r\n", open - 1);
+        close = open > 1 ? ContentBuffer.FindBackward("]\r\n", open - 1) : -1;
       }
       if (!accepted) continue;
     }

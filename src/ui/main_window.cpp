@@ -190,6 +190,10 @@ QTreeView* MainWindow::ReportView(ListId list) {
     OpenSelected(list);
   });
   connect(view, &QTreeView::doubleClicked, this, [this, list] { CopySelected(list); });
+  // A double click beside the rows (below the last one, or in an empty list) copies no row's
+  // address: the clipboard gets the empty text, as for a list without a selected row. The view
+  // reports only double clicks on a row, so the viewport's own event is watched for the rest.
+  view->viewport()->installEventFilter(this);
   return view;
 }
 
@@ -351,9 +355,19 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == pickCodes_ && event->type() == QEvent::MouseButtonPress &&
       static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
-    // Empties the box, whether or not codes are in it or the condition is on.
-    picker_->Clear();
+    // Empties the box, whether or not codes are in it or the condition is on; a disabled
+    // button takes no input, so it leaves the box alone.
+    if (pickCodes_->isEnabled()) picker_->Clear();
     return true;
+  }
+  if (event->type() == QEvent::MouseButtonDblClick &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    for (QTreeView* view : {allSites_, abnormal_}) {
+      if (watched == view->viewport() &&
+          !view->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid()) {
+        CopyText(std::string());
+      }
+    }
   }
   return QWidget::eventFilter(watched, event);
 }

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
 
 #include "engine/status_codes.h"
 #include "engine/text_between.h"
@@ -32,14 +33,30 @@ std::string StatusCodeInsertion(std::string_view text, int32_t caret, std::strin
   return insertion;
 }
 
+namespace {
+
+// 42 rows are taller than a small screen. Some styles then wrap the menu into columns, which
+// reads as broken; a menu that scrolls, as long menus do on the desktop, keeps one column.
+class ScrollingMenuStyle final : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == QStyle::SH_Menu_Scrollable) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+}  // namespace
+
 StatusCodePicker::StatusCodePicker(QLineEdit* codes, QObject* parent)
-    : QObject(parent), codes_(codes) {}
+    : QObject(parent), codes_(codes), menuStyle_(std::make_unique<ScrollingMenuStyle>()) {}
 
 StatusCodePicker::~StatusCodePicker() = default;
 
 void StatusCodePicker::Show(const QPoint& where) {
   menu_ = std::make_unique<QMenu>(ToQt(QP_T("状态码列表")));
   menu_->setObjectName(QStringLiteral("状态码列表"));
+  menu_->setStyle(menuStyle_.get());
   int number = 1;
   for (const std::string& row : StatusTableRows()) {
     QAction* action = menu_->addAction(ToQt(row));

@@ -10,6 +10,7 @@
 
 class QLineEdit;
 class QMenu;
+class QStyle;
 class QPoint;
 class QAction;
 
@@ -48,6 +49,7 @@ class StatusCodePicker final : public QObject {
   void Chosen(QAction* action);
 
   QLineEdit* codes_;
+  std::unique_ptr<QStyle> menuStyle_;  // before menu_, which uses it, so it goes after it
   std::unique_ptr<QMenu> menu_;
 };
 

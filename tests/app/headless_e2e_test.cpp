@@ -143,6 +143,14 @@ TEST_F(HeadlessE2eTest, ExitCodesOfTheProgram) {
       {{"--headless", "--frobnicate"}, 2, "unknown option: --frobnicate"},
       {{"--headless", "--settings", settings, "--sites", (dir_ / "absent.txt").string()}, 2,
        "absent.txt"},
+      // Nothing that is not a list crashes the program or reads without end.
+      {{"--headless", "--settings", settings, "--sites", dir_.string() + "/"}, 2, "it is a folder"},
+      {{"--headless", "--settings", settings, "--sites", "/dev/zero"}, 2, "it is not a file"},
+      // No number makes the monitor hammer a site.
+      {{"--headless", "--settings", settings, "--interval", "nan", "--sites", SiteFile({"/good/1"})},
+       2, "'nan'"},
+      {{"--headless", "--settings", settings, "--interval", "inf", "--sites", SiteFile({"/good/1"})},
+       2, "'inf'"},
   };
   for (const Case& c : cases) {
     ProcessResult r = RunProgram(c.args);
@@ -218,6 +226,46 @@ TEST_F(HeadlessE2eTest, ASecondSignalAbandonsTheChecksUnderWay) {
   EXPECT_EQ(r.out.find("/silent/1"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("2 sites, 0 abnormal, 1 not checked"), std::string::npos) << r.err;
   EXPECT_LT(took, std::chrono::seconds(4));
+}
+
+// The second Ctrl-C ends the program at once, not at the time-outs of the requests under way,
+// and leaves the settings file as it was with no journal beside it. Twenty times in a row, with
+// 5,000 sites that never answer.
+TEST_F(HeadlessE2eTest, ASecondSignalEndsTheProgramAtOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const auto limit = std::chrono::milliseconds(1000);  // everything runs slower under them
+#else
+  const auto limit = std::chrono::milliseconds(200);
+#endif
+  const std::string settings = (dir_ / "kept.ini").string();
+  const std::string settingsBytes = "[\xD6\xF7\xBD\xE7\xC3\xE6]\r\nx=1";
+  std::ofstream(settings, std::ios::binary) << settingsBytes;
+  const auto settingsTime = fs::last_write_time(settings);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 5000; ++i) paths.push_back("/silent/" + std::to_string(i));
+  const std::string sites = SiteFile(paths);
+  for (int run = 0; run < 20; ++run) {
+    std::chrono::steady_clock::time_point second;
+    ProcessResult r = RunProgram({"--headless", "--settings", settings, "--sites", sites,
+                                  "--timeout", "30", "--threads", "300"},
+                                 [&second](pid_t pid) {
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                                   kill(pid, SIGINT);
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                                   second = std::chrono::steady_clock::now();
+                                   kill(pid, SIGINT);
+                                 });
+    const auto took = std::chrono::steady_clock::now() - second;
+    EXPECT_LT(took, limit) << "run " << run << ": "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                           << " ms";
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("5000 sites, 0 abnormal"), std::string::npos) << r.err;
+  }
+  std::ifstream in(settings, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), settingsBytes);
+  EXPECT_EQ(fs::last_write_time(settings), settingsTime);
+  EXPECT_FALSE(fs::exists(settings + ".journal"));
 }
 
 }  // namespace

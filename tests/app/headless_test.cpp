@@ -45,6 +45,22 @@ TEST(HeadlessOptionsTest, RejectsWhatItCannotUseAndNamesTheProblem) {
       {{"--timeout", "ten"}, "ten"},
       {{"--threads", "5x"}, "5x"},
       {{"--interval", ""}, "--interval"},
+      // Every number is finite and in its range: no value makes the monitor hammer a site.
+      {{"--interval", "inf"}, "'inf'"},
+      {{"--interval", "nan"}, "'nan'"},
+      {{"--interval", "1e308"}, "'1e308'"},
+      {{"--interval", "-1"}, "'-1'"},
+      {{"--interval", "0"}, "'0'"},
+      {{"--interval", "0.5"}, "from 1 to"},
+      {{"--interval", "31536001"}, "'31536001'"},
+      {{"--interval", "0x10"}, "'0x10'"},
+      {{"--timeout", "0"}, "from 1 to 86400"},
+      {{"--timeout", "-5"}, "'-5'"},
+      {{"--timeout", "86401"}, "'86401'"},
+      {{"--timeout", "1e3"}, "'1e3'"},
+      {{"--timeout", "++5"}, "'++5'"},
+      {{"--threads", "-5"}, "'-5'"},
+      {{"--threads", "100001"}, "'100001'"},
       {{"--rounds", "0"}, "--rounds"},
       {{"--format", "csv"}, "csv"},
   };
@@ -54,6 +70,22 @@ TEST(HeadlessOptionsTest, RejectsWhatItCannotUseAndNamesTheProblem) {
     EXPECT_FALSE(ParseHeadlessOptions(c.args, &o, &error));
     EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
   }
+}
+
+TEST(HeadlessOptionsTest, NumbersReadAlikeWithOrWithoutAPlus) {
+  HeadlessOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseHeadlessOptions({"--timeout", "+5", "--threads", "+200", "--interval", "+2.5",
+                                    "--rounds", "+3"},
+                                   &o, &error))
+      << error;
+  EXPECT_EQ(*o.timeout, "5");
+  EXPECT_EQ(*o.threads, "200");
+  EXPECT_EQ(*o.interval, "2.5");
+  EXPECT_EQ(o.rounds, 3);
+  ASSERT_TRUE(ParseHeadlessOptions({"--timeout", "86400", "--threads", "1", "--interval", "1"},
+                                   &o, &error))
+      << error;
 }
 
 TEST(ResultLineTest, TsvAndJsonl) {
@@ -97,14 +129,35 @@ TEST(ReadSitesFileTest, Utf8GbkAndLineBreaks) {
       {"\xEF\xBB\xBFhttp://中.example/", "http://" + QP_T("中") + ".example/"},
       {"http://\xD6\xD0.example/", "http://\xD6\xD0.example/"},  // not UTF-8: taken as GBK
       {"a|b", "a|b"},
+      // UTF-16 with its byte-order mark, either way round.
+      {std::string("\xFF\xFE" "a\0\r\0\n\0-N", 10), "a\r\n" + QP_T("中")},
+      {std::string("\xFE\xFF\0a\0\n\x4E-", 8), "a\r\n" + QP_T("中")},
   };
   for (const Case& c : cases) {
-    std::string text;
-    ASSERT_TRUE(ReadSitesFile(dir.Write("sites.txt", c.bytes), &text));
+    std::string text, error;
+    ASSERT_TRUE(ReadSitesFile(dir.Write("sites.txt", c.bytes), &text, &error)) << error;
     EXPECT_EQ(text, c.text);
   }
-  std::string text;
-  EXPECT_FALSE(ReadSitesFile(dir.Path("missing.txt"), &text));
+  // What cannot be a site list is refused with the reason, and nothing is read without bound.
+  const struct {
+    std::string path;
+    const char* reason;
+  } refused[] = {
+      {dir.Path("missing.txt"), "No such file"},
+      {dir.Path(""), "folder"},
+      {"/dev/zero", "not a file"},
+      {dir.Write("odd.txt", std::string("\xFF\xFE" "a", 3)), "UTF-16"},
+  };
+  for (const auto& r : refused) {
+    std::string text, error;
+    EXPECT_FALSE(ReadSitesFile(r.path, &text, &error)) << r.path;
+    EXPECT_NE(error.find(r.reason), std::string::npos) << error;
+  }
+}
+
+TEST(ReadSitesFileTest, LinesThatOnlyLookEmptyAreFound) {
+  EXPECT_EQ(LinesOfOnlyBlanksAndTabs("a\r\n\t\r\n \t \r\n\r\n   \r\nb\t\r\n\t"),
+            (std::vector<int>{2, 3, 7}));
 }
 
 // Answers 404 for addresses that contain "bad", 200 otherwise, at once.

@@ -129,6 +129,22 @@ class RunLoopTest : public ::testing::Test {
   std::vector<std::string> captions_;
 };
 
+TEST(SiteAddressesTest, LinesThenBarsWithEveryEntryTrimmed) {
+  static const struct {
+    const char* text;
+    std::vector<std::string> addresses;
+  } cases[] = {
+      {"a\r\nb|c\r\n\r\n  d  \r\n|", {"a", "b", "c", "d"}},
+      {"a||b|", {"a", "b"}},
+      // A line that ends in a lone lead byte still ends there; the next site stays its own.
+      {"http://x/\xD6\r\nhttp://y/", {"http://x/\xD6", "http://y/"}},
+      {"http://x/\xD6\r\n\xD6\xD0|b", {"http://x/\xD6", "\xD6\xD0", "b"}},
+      // Within a line, "|" after a lead byte is that character's second byte.
+      {"\xD6|b", {"\xD6|b"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SiteAddresses(c.text), c.addresses) << c.text;
+}
+
 TEST_F(RunLoopTest, BudgetIsNeverExceededAndTheLastSlotIsFollowed) {
   SetSites(100);
   settings_.SetText(TextSetting::kThreads, "5");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 
 #include "engine/http_site_client.h"
@@ -242,6 +243,39 @@ TEST_F(SiteCheckE2eTest, ASiteThatStopsAcceptingConnectionsIsReportedDownByTheNe
   EXPECT_EQ(RowOf("/dying")[1], "0|访问异常，没有信号");
   EXPECT_EQ(server_.RequestCount(), 1u);
   EXPECT_EQ(Lists().RowCount(ListId::kAbnormal), 1);
+}
+
+// Never-checked rows are due at once, also with the real uptime clock and an interval far
+// longer than the test: a fake clock that starts at 0 would hide a due rule that counts from 0.
+TEST_F(SiteCheckE2eTest, NeverCheckedRowsAreDueAtOnceWithTheRealClock) {
+  Route("/a", HttpResponse("HTTP/1.1 200 OK", {}, ""));
+  Route("/b", HttpResponse("HTTP/1.1 200 OK", {}, ""));
+  Settings().SetText(TextSetting::kInterval, "100000");
+  const auto start = std::chrono::steady_clock::now();
+  Run({"/a", "/b"});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(RowOf("/a")[0], "0");
+  EXPECT_EQ(RowOf("/b")[0], "0");
+}
+
+// Two rows with one address share one abnormal row: the second abnormal verdict finds the row the
+// first put there, and the first normal verdict takes it away for both.
+TEST_F(SiteCheckE2eTest, RowsWithTheSameAddressShareOneAbnormalRow) {
+  Route("/twice", HttpResponse("HTTP/1.1 503 Service Unavailable", {}, ""));
+  Route("/other", HttpResponse("HTTP/1.1 503 Service Unavailable", {}, ""));
+  Settings().SetText(TextSetting::kInterval, "1");
+  std::atomic<int> abnormalAfterFirstPass{-1};
+  afterCheck_ = [&](int finished) {
+    if (finished != 3) return;
+    abnormalAfterFirstPass = Lists().RowCount(ListId::kAbnormal);
+    Route("/twice", HttpResponse("HTTP/1.1 200 OK", {}, ""));
+  };
+  Run({"/twice", "/other", "/twice"}, 6);
+  EXPECT_EQ(abnormalAfterFirstPass.load(), 2);
+  EXPECT_EQ(Lists().RowCount(ListId::kAll), 3);
+  ASSERT_EQ(Lists().RowCount(ListId::kAbnormal), 1);
+  EXPECT_EQ(Lists().Row(ListId::kAbnormal, 0).texts[kColAddress], server_.Url("/other"));
+  EXPECT_EQ(Lists().Title(ListId::kAbnormal), AbnormalTitle(1));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 #include "engine/status_codes.h"
 #include "platform/literal.h"
@@ -20,8 +21,12 @@ class StepClock : public Clock {
 // Answers the probes from a script and serves one page.
 class ScriptedClient : public SiteClient {
  public:
-  void Reset() override { ++resets; }
+  void Reset() override {
+    ++resets;
+    calls.push_back("reset");
+  }
   int32_t ProbeStatus(const std::string& url, int32_t timeout) override {
+    calls.push_back("probe");
     urls.push_back(url);
     timeouts.push_back(timeout);
     int32_t s = statuses.empty() ? 0 : statuses.front();
@@ -39,6 +44,7 @@ class ScriptedClient : public SiteClient {
   int fetches = 0;
   std::vector<std::string> urls;
   std::vector<int32_t> timeouts;
+  std::vector<std::string> calls;
 };
 
 class SiteCheckTest : public ::testing::Test {
@@ -50,6 +56,7 @@ class SiteCheckTest : public ::testing::Test {
     EXPECT_EQ(lists_.State(row_), kStateChecking);
     CheckEnvironment env{lists_, settings_, clock_, [this](uint32_t ms) {
                            sleeps_.push_back(ms);
+                           if (betweenAttempts_) betweenAttempts_(sleeps_.size());
                            return true;
                          }};
     EXPECT_TRUE(RunSiteCheck(row_, previous, client_, env));
@@ -65,8 +72,25 @@ class SiteCheckTest : public ::testing::Test {
   StepClock clock_;
   ScriptedClient client_;
   std::vector<uint32_t> sleeps_;
+  std::function<void(size_t waits)> betweenAttempts_;
   int row_ = 0;
 };
+
+// Every attempt reads the time-out and the address afresh, and opens a new request first.
+TEST_F(SiteCheckTest, EachAttemptReadsTheTimeoutAndAddressAfreshAfterAReset) {
+  client_.statuses = {0, 0, 200};
+  betweenAttempts_ = [this](size_t waits) {
+    settings_.SetText(TextSetting::kTimeout, std::to_string(10 + 10 * waits));
+    lists_.SetText(row_, kColAddress, "http://127.0.0.1:1/b" + std::to_string(waits));
+  };
+  Check();
+  EXPECT_EQ(client_.timeouts, (std::vector<int32_t>{10, 20, 30}));
+  EXPECT_EQ(client_.urls, (std::vector<std::string>{"http://127.0.0.1:1/a", "http://127.0.0.1:1/b1",
+                                                    "http://127.0.0.1:1/b2"}));
+  EXPECT_EQ(client_.calls, (std::vector<std::string>{"reset", "probe", "reset", "probe", "reset",
+                                                     "probe"}));
+  EXPECT_EQ(lists_.State(row_), kStateNormal);
+}
 
 TEST_F(SiteCheckTest, NotFoundIsOneAttemptAndAbnormal) {
   client_.statuses = {404};

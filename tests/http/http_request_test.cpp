@@ -522,6 +522,27 @@ TEST_F(HttpRequestTest, PageFetchChoosesTheDecoding) {
   }
 }
 
+TEST_F(HttpRequestTest, PageFetchFollowsRedirectsUnlessAProbeTurnedThemOff) {
+  Route("/moved", HttpResponse("HTTP/1.1 301 Moved Permanently", {"Location: /again"}, "moved"));
+  Route("/again", HttpResponse("HTTP/1.1 302 Found", {"Location: " + Url("/target")}, "again"));
+  Route("/target", HttpResponse("HTTP/1.1 200 OK", {}, "target"));
+  {
+    HttpRequest request;  // a fresh object follows, across two steps
+    EXPECT_EQ(request.FetchPage(Url("/moved"), {}, nullptr, 5), "target");
+  }
+  {
+    // As in a check: the probe leaves redirects off, and the fetch on the same object reads the
+    // redirect's own body.
+    HttpRequest request;
+    std::string url = Url("/moved");
+    EXPECT_EQ(request.ProbeStatus(&url, false, 5), 301);
+    EXPECT_EQ(request.FetchPage(Url("/moved"), {}, nullptr, 5), "moved");
+  }
+  size_t toTarget = 0;
+  for (const auto& r : server_.Requests()) toTarget += r.target == "/target" ? 1 : 0;
+  EXPECT_EQ(toTarget, 1u);
+}
+
 TEST_F(HttpRequestTest, PageFetchTimeoutsAndWait) {
   Route("/silent", Script());
   Route("/slow", Script().Pause(1200).Send(HttpResponse("HTTP/1.1 200 OK", {}, "slow")));
@@ -539,6 +560,14 @@ TEST_F(HttpRequestTest, PageFetchTimeoutsAndWait) {
     auto start = Clock::now();
     EXPECT_EQ(request.FetchPage(Url("/slow"), "", nullptr, 1.5f), "");
     EXPECT_LT(SecondsSince(start), 1.15);
+  }
+  {
+    // Below 1 s: the default time-outs (receive 120 s) and a 120 s wait, so the answer at 1.2 s
+    // arrives.
+    HttpRequest request;
+    auto start = Clock::now();
+    EXPECT_EQ(request.FetchPage(Url("/slow"), "", nullptr, 0.5f), "slow");
+    EXPECT_GE(SecondsSince(start), 1.1);
   }
   {
     // -1 leaves the object's time-outs alone.

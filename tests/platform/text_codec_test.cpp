@@ -23,6 +23,35 @@ TEST(TextCodecTest, GbkBytesAreTheSameInTheText) {
   EXPECT_EQ(text, "\xA1\xA1");
 }
 
+// The desktop's code page has the single byte 0x80 for the euro sign, and a settings value that
+// holds it must come back unchanged after a window control showed it.
+TEST(TextCodecTest, TheDesktopEuroByteSurvivesBothWays) {
+  static const struct {
+    const char* text;
+    const char* utf8;
+  } cases[] = {
+      {"\x80", "€"},
+      {"a\x80" "b\x80", "a€b€"},
+      {"\xD6\xD0\x80", "中€"},
+      {"\x81\x80", "亐"},  // as a second byte, 0x80 belongs to its pair
+  };
+  for (const auto& c : cases) {
+    std::string utf8, back;
+    ASSERT_TRUE(TextToUtf8(c.text, &utf8)) << c.utf8;
+    EXPECT_EQ(utf8, c.utf8);
+    ASSERT_TRUE(Utf8ToText(utf8, &back)) << c.utf8;
+    EXPECT_EQ(back, c.text) << c.utf8;
+    EXPECT_EQ(TextToUtf8ForDisplay(c.text), c.utf8);
+  }
+  // GB18030's own euro (A2 E3) reads as the same character and is written back as 0x80.
+  std::string utf8, back;
+  ASSERT_TRUE(TextToUtf8("\xA2\xE3", &utf8));
+  EXPECT_EQ(utf8, "€");
+  ASSERT_TRUE(Utf8ToText(utf8, &back));
+  EXPECT_EQ(back, "\x80");
+  EXPECT_FALSE(TextToUtf8("\x80\xFF", &utf8));
+}
+
 TEST(TextCodecTest, InvalidInputFailsInsteadOfDroppingCharacters) {
   std::string out = "stale";
   EXPECT_FALSE(Utf8ToText("ok\xFFok", &out));

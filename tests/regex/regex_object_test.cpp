@@ -100,15 +100,16 @@ TEST(RegexObjectTest, NewCompileKeepsMatchesUntilNextExecute) {
   EXPECT_EQ(re.MatchText(1), "c");
 }
 
-// A pattern that does not compile leaves no engine behind, whatever was there before.
-TEST(RegexObjectTest, FailedCompileYieldsEmptyValues) {
+// A pattern the engine rejects is still set: Compile reports the engine object made, Pattern
+// gives the text back, and a run finds nothing, whatever was there before.
+TEST(RegexObjectTest, RejectedPatternIsSetAndFindsNothing) {
   const std::string bad[] = {"(", "a{2,1}", "[b-a]", "\\", "*a", "\\C", "\xD6"};
   for (const std::string& pattern : bad) {
     RegexObject re;
     ASSERT_TRUE(re.Compile("a"));
     ASSERT_EQ(re.Execute("aa"), 2);
-    EXPECT_FALSE(re.Compile(pattern)) << pattern;
-    EXPECT_EQ(re.Pattern(), "");
+    EXPECT_TRUE(re.Compile(pattern)) << pattern;
+    EXPECT_EQ(re.Pattern(), pattern);
     EXPECT_EQ(re.Replace("aa", "x"), "");
     EXPECT_EQ(re.Execute("aa"), 0);
     EXPECT_EQ(re.MatchText(1), "");

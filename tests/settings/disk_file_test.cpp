@@ -88,7 +88,7 @@ TEST(DiskStoreTest, TornOrForeignJournalIsDropped) {
   test::TempFolder folder;
   const std::string path = folder.File("a.ini");
   WriteDisk(path, "[s]\r\nk=1");
-  WriteDisk(path + ".journal", "QPJ1 torn record from a killed run");
+  WriteDisk(path + ".journal", "QPJ2 torn record from a killed run");
   SettingsStore store;
   ASSERT_TRUE(store.OpenStore(path));
   EXPECT_EQ(store.ContentText(), "[s]\r\nk=1");
@@ -142,9 +142,29 @@ TEST(DiskStoreTest, JournalRecordIsReplayedOnlyOntoTheFileItWasWrittenFor) {
   std::string edited = before;
   edited[8] = 'X';
   WriteDisk(path, edited);
-  SettingsStore store;
-  ASSERT_TRUE(store.OpenStore(path));
-  EXPECT_EQ(store.ContentText(), edited);
+  {
+    SettingsStore store;
+    ASSERT_TRUE(store.OpenStore(path));
+    EXPECT_EQ(store.ContentText(), edited);
+  }
+
+  // The file was replaced by another one, even one with the very same bytes (a restore from a
+  // backup, an editor's save by rename): the journal was not written for it and is dropped,
+  // with a line on stderr.
+  WriteDisk(path, before);
+  LeaveHalfDoneChange(path, "a longer value");
+  ASSERT_GT(std::filesystem::file_size(path + ".journal"), 0u);
+  WriteDisk(path + ".new", before);
+  std::filesystem::rename(path + ".new", path);
+  testing::internal::CaptureStderr();
+  {
+    SettingsStore store;
+    ASSERT_TRUE(store.OpenStore(path));
+    EXPECT_EQ(store.ContentText(), before);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("dropped the settings journal"), std::string::npos) << said;
+  EXPECT_EQ(ReadDisk(path), before);
 }
 
 }  // namespace

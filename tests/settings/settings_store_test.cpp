@@ -135,6 +135,27 @@ TEST_F(SettingsStoreTest, WritesFollowTheLineRules) {
   }
 }
 
+// A new key goes behind the header's whole line: bytes after "]" stay on the header line, and a
+// header line ending in a bare LF still gives the new key exactly its value.
+TEST_F(SettingsStoreTest, ANewKeyGoesBehindTheWholeHeaderLine) {
+  static const struct {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"[主界面] ; note\r\na=1", "[主界面] ; note\r\nk=真\r\na=1"},
+      {"[主界面] \r\na=1", "[主界面] \r\nk=真\r\na=1"},
+      {"[主界面]\na=1\n", "[主界面]\r\nk=真\r\na=1\n"},
+      {"[主界面] ; x", "[主界面] ; x\r\nk=真"},
+      {"[主界面]\r\na=1", "[主界面]\r\nk=真\r\na=1"},
+  };
+  for (const auto& c : cases) {
+    OpenWith(c.before);
+    ASSERT_EQ(store_.WriteValue(T("主界面"), "k", T("真")), kChangeDone) << c.before;
+    EXPECT_EQ(File(), T(c.after)) << c.before;
+    EXPECT_EQ(store_.ReadValue(T("主界面"), "k", ""), T("真")) << c.before;
+  }
+}
+
 TEST_F(SettingsStoreTest, MissingFileIsCreatedAndReadsDefaults) {
   ASSERT_TRUE(store_.OpenStore(kPath));
   EXPECT_EQ(fs_.files.count(kPath), 1u);

@@ -76,6 +76,43 @@ TEST_F(StoreEditingTest, SectionsWithKey) {
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "f"}));
 }
 
+// The backward walks to a section header must end on every input, also where the only bracket
+// pair starts at the file's first byte (a search "up to byte 0" would be one of the whole file).
+TEST_F(StoreEditingTest, ListingsEndOnEveryInput) {
+  static const struct {
+    const char* content;
+    const char* sections;  // SectionsWithKey("k"), joined by ","
+    const char* keys;      // KeysByValue("1", section "s"), joined by ","
+  } cases[] = {
+      {"", "", ""},
+      {"k=1", "", ""},
+      {"[s]", "", ""},
+      {"[s]\r\nk=1", "s", "k"},
+      {"[s\r\n]\r\nk=1", "", ""},        // a pair at byte 1 that spans two lines
+      {"[s\r\nx]\r\nk=1\r\n", "", ""},
+      {"[\r\n]\r\nk=1", "", ""},
+      {"[", "", ""},
+      {"]", "", ""},
+      {"]\r\nk=1", "", ""},
+      {"[\r\nk=1", "", ""},
+      {"\r\nk=1", "", ""},                 // a key on the second line, no header at all
+      {"[s]\r\n[t\r\n]\r\nk=1", "s", "k"},  // a broken pair after a good one
+  };
+  auto joined = [](const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& p : parts) text += (text.empty() ? "" : ",") + p;
+    return text;
+  };
+  for (const auto& c : cases) {
+    OpenWith(c.content, kMemoryMode);
+    std::vector<std::string> found;
+    store_.SectionsWithKey("k", &found);
+    EXPECT_EQ(joined(found), c.sections) << c.content;
+    store_.KeysByValue("1", &found, "s");
+    EXPECT_EQ(joined(found), c.keys) << c.content;
+  }
+}
+
 TEST_F(StoreEditingTest, KeysByValueMatchesWholeValues) {
   OpenWith("[a]\r\nk=1\r\nj=10\r\ne=\r\nq=a=1\r\n[b]\r\nm=1\r\nlast=");
   std::vector<std::string> keys;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
@@ -8,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -212,6 +216,26 @@ TEST(MainWindowTest, ClosingSavesTheFourteenEntriesAndTheyComeBack) {
   EXPECT_FALSE(again.Engine().Settings().Checked(CheckSetting::kByStatus));
 }
 
+// The desktop's code page holds the euro sign as the single byte 0x80; a value with it comes back
+// with the same bytes after the window showed it and saved it again.
+TEST(MainWindowTest, TheEuroByteSurvivesRestoreAndSave) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/Qilvan.ini";
+  const std::string value = "price \x80" "5|\xD6\xD0\x80";
+  {
+    std::string file = "[" + FromQt(Q("主界面")) + "]\r\n";
+    file += FromQt(Q("编辑框网页内容")) + "=" + value;
+    std::ofstream(path.toStdString(), std::ios::binary) << file;
+  }
+  {
+    UiHarness ui(path.toStdString());
+    ui.Window().show();
+    EXPECT_EQ(ui.Get<QLineEdit>("编辑框网页内容")->text(), Q("price €5|中€"));
+    ui.Window().close();
+  }
+  EXPECT_EQ(MainSection(path).at(FromQt(Q("编辑框网页内容"))), value);
+}
+
 TEST(MainWindowTest, CancelInTheTextEntryWindowChangesNothing) {
   UiHarness ui;
   ui.Window().show();
@@ -296,9 +320,35 @@ TEST(MainWindowTest, PickerInsertsTheChosenCodeAtTheCaret) {
   ui.Get<QPushButton>("按钮弹出状态列表")->click();
   EXPECT_EQ(codes->text(), Q("200|404"));
 
-  // A right click on the button empties the box.
+  // A right click on the button empties the box; on the disabled button it does nothing.
   QTest::mousePress(ui.Get<QPushButton>("按钮弹出状态列表"), Qt::RightButton);
   EXPECT_EQ(codes->text(), QString());
+  codes->setText("200");
+  ui.Get<QCheckBox>("选择框按状态码")->click();  // the condition off: its button is disabled
+  ASSERT_FALSE(ui.Get<QPushButton>("按钮弹出状态列表")->isEnabled());
+  QTest::mousePress(ui.Get<QPushButton>("按钮弹出状态列表"), Qt::RightButton);
+  EXPECT_EQ(codes->text(), Q("200"));
+}
+
+// The 42 rows are taller than a small screen (the offscreen screen is 800×600): the menu keeps
+// one column and fits the screen, scrolling, instead of wrapping into columns.
+TEST(MainWindowTest, PickerMenuStaysOneColumnOnASmallScreen) {
+  UiHarness ui;
+  ui.Window().show();
+  const QRect screen = ui.Window().screen()->availableGeometry();
+  bool looked = false;
+  QTimer::singleShot(50, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    std::set<int> columns;
+    for (QAction* action : menu->actions()) columns.insert(menu->actionGeometry(action).x());
+    EXPECT_EQ(columns.size(), 1u);
+    EXPECT_LE(menu->height(), screen.height());
+    looked = true;
+    QTest::keyClick(menu, Qt::Key_Escape);
+  });
+  ui.Get<QPushButton>("按钮弹出状态列表")->click();
+  EXPECT_TRUE(looked);
 }
 
 TEST(MainWindowTest, CopyAllPutsEveryAbnormalAddressWithCrLfAndShowsCopiedForASecond) {
@@ -348,6 +398,13 @@ TEST(MainWindowTest, RightClickOpensOnlyWebAddressesAndDoubleClickCopies) {
 
   QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, rowCenter(1));
   EXPECT_EQ(QApplication::clipboard()->text(), Q("file:///etc/passwd"));
+  // Below the last row, and in the empty abnormal list, the empty text is copied.
+  QTest::mouseDClick(view->viewport(), Qt::LeftButton, {},
+                     QPoint(rowCenter(1).x(), view->viewport()->height() - 5));
+  EXPECT_EQ(QApplication::clipboard()->text(), QString());
+  QApplication::clipboard()->setText("stale");
+  QTest::mouseDClick(ui.Get<QTreeView>("超级列表框2")->viewport(), Qt::LeftButton, {}, QPoint(20, 20));
+  EXPECT_EQ(QApplication::clipboard()->text(), QString());
 
   // The abnormal list acts on the row as shown, even when the list has moved on since.
   lists.InsertAbnormal("http://first.example/", 0);

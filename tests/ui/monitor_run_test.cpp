@@ -104,6 +104,49 @@ TEST(MonitorRunTest, StartButtonRunsChecksAgainstLoopbackSitesUntilStopped) {
   EXPECT_EQ(ui.Prompts().asked.back().text, QP_T("监控停止！"));
 }
 
+// While a row's check runs, the user sees "正在访问.." in its status column, and the row is the
+// selected one, scrolled into view.
+TEST(MonitorRunTest, TheRowBeingCheckedShowsSoAndIsSelectedAndScrolledTo) {
+  TransferLoop::Instance();
+  TestServer server([](const ReceivedRequest& request) {
+    Script script;
+    if (request.target == "/slow") script.Pause(3000);
+    return script.Send(HttpResponse("HTTP/1.1 200 OK", {}, "ok"));
+  });
+  UiHarness ui({}, MakeHttpSiteClient);
+  MainWindow& w = ui.Window();
+  w.show();
+  constexpr int kRows = 60;
+  std::string list;
+  for (int i = 0; i < kRows - 1; ++i) list += server.Url("/fast" + std::to_string(i)) + "\r\n";
+  list += server.Url("/slow");
+  w.SetSiteList(list);
+  ui.Get<QLineEdit>("编辑框线程数")->setText("5");
+
+  auto* view = ui.Get<QTreeView>("超级列表框");
+  bool seen = false, selected = false, visible = false;
+  const auto begun = std::chrono::steady_clock::now();
+  Every20Ms([&] {
+    auto* model = view->model();
+    const QModelIndex slow = model->index(kRows - 1, 1);
+    if (slow.isValid() && model->data(slow).toString() == Q("正在访问..")) {
+      seen = true;
+      const QModelIndexList rows = view->selectionModel()->selectedRows();
+      selected = rows.size() == 1 && rows.first().row() == kRows - 1;
+      visible = view->viewport()->rect().intersects(view->visualRect(slow));
+    }
+    if (seen || std::chrono::steady_clock::now() - begun > std::chrono::seconds(15)) {
+      ui.Get<QPushButton>("按钮开始监控")->click();  // stop; waits for the slow check
+      return true;
+    }
+    return false;
+  });
+  ui.Get<QPushButton>("按钮开始监控")->click();
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(selected);
+  EXPECT_TRUE(visible);
+}
+
 // Closing the window while checks are under way ends them before anything is freed: the run
 // beneath the close returns without its closing message, and the lists stay whole.
 TEST(MonitorRunTest, ClosingDuringARunEndsTheChecksCleanly) {
