@@ -114,20 +114,22 @@ void MainWindow::BuildControls() {
             QRect(16, 104, 400, 93));
   byStatus_ = CheckBox(conditions, "选择框按状态码", QP_T("条件：网页状态"), true,
                        QRect(12, 24, 133, 24));
+  // The controls are made in the form's order: the settings walk and the keyboard's focus
+  // chain follow it. Each small button comes right after its box, and so lies over the box's
+  // right end, as in the form.
   codes_ = EditBox(conditions, "编辑框状态码", MonitorSettings::DefaultText(TextSetting::kStatusCodes),
                    QRect(148, 24, 185, 24));
+  pickCodes_ = Button(conditions, "按钮弹出状态列表", QP_T("▼"), QRect(310, 26, 20, 20));
+  pickCodes_->installEventFilter(this);
   invertStatus_ = CheckBox(conditions, "选择框取反状态码", QP_T("取反"), false,
                            QRect(343, 24, 56, 24));
   byContent_ = CheckBox(conditions, "选择框按网页内容", QP_T("条件：网页内容"), false,
                         QRect(12, 56, 133, 24));
   content_ = EditBox(conditions, "编辑框网页内容",
                      MonitorSettings::DefaultText(TextSetting::kContent), QRect(148, 56, 185, 24));
+  editContent_ = Button(conditions, "按钮输入网页内容", "..", QRect(310, 58, 20, 20));
   invertContent_ = CheckBox(conditions, "选择框取反网页内容", QP_T("取反"), false,
                             QRect(343, 56, 56, 24));
-  // The small buttons lie over the right end of their boxes, as in the form.
-  pickCodes_ = Button(conditions, "按钮弹出状态列表", QP_T("▼"), QRect(310, 26, 20, 20));
-  editContent_ = Button(conditions, "按钮输入网页内容", "..", QRect(310, 58, 20, 20));
-  pickCodes_->installEventFilter(this);
 
   QGroupBox* operations = Group(this, "分组框2", QP_T("监控操作"), QRect(440, 104, 400, 93));
   Label(operations, "标签1", QP_T("超时秒："), QRect(10, 24, 64, 20));

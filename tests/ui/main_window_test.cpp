@@ -236,6 +236,24 @@ TEST(MainWindowTest, TheEuroByteSurvivesRestoreAndSave) {
   EXPECT_EQ(MainSection(path).at(FromQt(Q("编辑框网页内容"))), value);
 }
 
+// The first save of a new settings file: the walk goes over the controls in the form's order
+// (the small buttons right after their boxes), and each new key goes in right under the section
+// header, so the lines stand in the reverse of that order. Pinned byte for byte against a file
+// checked by hand against the form.
+TEST(MainWindowTest, TheFirstSaveWritesTheLinesInTheWalksOrder) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/Qilvan.ini";
+  {
+    UiHarness ui(path.toStdString());
+    ui.Window().show();
+    ui.Window().close();
+  }
+  QFile saved(path), golden(QStringLiteral(QP_UI_FIXTURES "/first_save.ini"));
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll().toStdString(), golden.readAll().toStdString());
+}
+
 TEST(MainWindowTest, CancelInTheTextEntryWindowChangesNothing) {
   UiHarness ui;
   ui.Window().show();
