@@ -1,5 +1,7 @@
 #include "app/headless_options.h"
 
+#include "app/own_settings.h"
+
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -64,6 +66,9 @@ std::string HeadlessUsage() {
          "                      stops as the stop button does and waits for the checks under\n"
          "                      way; a second signal abandons them)\n"
          "  --format tsv|jsonl  output format (default tsv)\n"
+         "  --body-budget MIB   response bodies held at once, all checks together (16 to\n"
+         "                      65536, default 256); a body past it is searched as far as\n"
+         "                      it arrived\n"
          "  --ca-file FILE      also trust the CA certificates in FILE (PEM) for https sites,\n"
          "                      for sites of a private CA; the system store is the default\n"
          "  --help              this text\n"
@@ -93,6 +98,14 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       if (!value(&options->settingsPath)) return false;
     } else if (a == "--sites") {
       if (!value(&options->sitesPath)) return false;
+    } else if (a == "--body-budget") {
+      if (!value(&v)) return false;
+      if (!IsInteger(v, &n) || n < kMinBodyBudgetMiB || n > kMaxBodyBudgetMiB) {
+        *error = "option --body-budget needs a whole number of MiB from 16 to 65536, not '" + v +
+                 "'";
+        return false;
+      }
+      options->bodyBudgetMiB = static_cast<int>(n);
     } else if (a == "--ca-file") {
       if (!value(&options->caFile)) return false;
     } else if (a == "--timeout" || a == "--threads") {

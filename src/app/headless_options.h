@@ -16,6 +16,7 @@ struct HeadlessOptions {
   std::string settingsPath;  // empty: the program's own settings file
   std::string sitesPath;     // empty: the site list of the settings file
   std::string caFile;        // empty: the system's certificate store alone
+  int bodyBudgetMiB = 0;     // 0: from the settings file, else its default
   std::optional<std::string> timeout, threads, interval, codes, phrases;
   bool noStatus = false;
   bool invertCodes = false;

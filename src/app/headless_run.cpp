@@ -157,7 +157,9 @@ int HeadlessRun::Prepare() {
     store.OpenStore(ArgumentText(settingsPath), kMemoryMode);
     SettingsView view(settings);
     store.SaveRestoreWindow(view, 1, QP_T("主界面"));
+    own_ = ReadOwnSettings(store);
   }
+  if (options_.bodyBudgetMiB > 0) own_.bodyBudgetMiB = options_.bodyBudgetMiB;
 
   if (!options_.sitesPath.empty()) {
     std::string sites, why;

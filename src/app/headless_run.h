@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/headless_options.h"
+#include "app/own_settings.h"
 #include "engine/monitor.h"
 #include "engine/site_client.h"
 #include "platform/clock.h"
@@ -29,6 +30,9 @@ class HeadlessRun {
   // Returns 0, or 2 after a message naming the problem.
   int Prepare();
 
+  // After Prepare: our own settings as the settings file and the options give them.
+  const OwnSettings& Own() const { return own_; }
+
   // Runs until every site has been checked the asked number of times, or RequestStop; then
   // waits for the running checks. Returns 0 when every site's last check was normal, else 1.
   int Run();
@@ -45,6 +49,7 @@ class HeadlessRun {
   void Finished(int row, const ReportRow& result);
 
   HeadlessOptions options_;
+  OwnSettings own_;
   std::string defaultSettingsPath_;
   std::FILE* out_;
   std::FILE* err_;

@@ -1,4 +1,5 @@
 // Entry point of qilvan-pelorin: the window, or with --headless the same monitor from a shell.
+#include <malloc.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +14,10 @@
 
 #include "app/headless_options.h"
 #include "app/headless_run.h"
-#include "http/tls_trust.h"
+#include "app/own_settings.h"
 #include "engine/http_site_client.h"
+#include "http/body_budget.h"
+#include "http/tls_trust.h"
 #include "http/transfer_loop.h"
 #include "platform/program_paths.h"
 
@@ -106,6 +109,7 @@ int RunHeadlessMain(const std::vector<std::string>& args) {
   qp::HeadlessRun run(options, qp::SettingsFilePath(), qp::MakeHttpSiteClient, stdout, stderr);
   int prepared = run.Prepare();
   if (prepared != 0) return prepared;
+  qp::SetBodyBudget(static_cast<size_t>(run.Own().bodyBudgetMiB) << 20);
   SignalWatcher watcher(run);
   return run.Run();
 }
@@ -113,6 +117,14 @@ int RunHeadlessMain(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Response bodies come and go in buffers of up to tens of MiB on many threads at once. glibc
+  // raises its mmap threshold after the first large free, and from then on such buffers come
+  // from per-thread heaps that keep what is freed: the resident size grows far past the bytes in
+  // use (five times the body budget, measured). A fixed threshold keeps every large buffer
+  // mapped on its own and given back to the system when it is freed.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
   std::vector<std::string> args(argv + 1, argv + argc);
   const bool headless = !args.empty() && args[0] == "--headless";
   // Headless, SIGINT and SIGTERM go to the watcher alone: block them before any thread starts,
@@ -132,6 +144,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 #ifdef QP_WITH_UI
+  qp::SetBodyBudget(
+      static_cast<size_t>(qp::ReadOwnSettingsFile(qp::SettingsFilePath()).bodyBudgetMiB) << 20);
   return qp::RunWindowApp(argc, argv);
 #else
   if (!args.empty()) {

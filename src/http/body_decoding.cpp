@@ -1,5 +1,7 @@
 #include "http/body_decoding.h"
 
+#include "http/body_budget.h"
+
 #include <iconv.h>
 #include <zlib.h>
 
@@ -80,7 +82,7 @@ bool ReadWholeFile(std::string_view gbName, std::string* out) {
 
 }  // namespace
 
-std::string GunzipBody(std::string_view compressed, size_t maxBytes) {
+std::string GunzipBody(std::string_view compressed, size_t maxBytes, BodyLease* lease) {
   std::string out;
   z_stream zs{};
   // 16 + MAX_WBITS: expect the gzip wrapper, not a bare zlib stream.
@@ -96,7 +98,13 @@ std::string GunzipBody(std::string_view compressed, size_t maxBytes) {
     const int rc = inflate(&zs, Z_NO_FLUSH);
     const size_t produced = sizeof window - zs.avail_out;
     const size_t consumed = slice - zs.avail_in;
-    out.append(reinterpret_cast<const char*>(window), std::min(produced, maxBytes - out.size()));
+    const std::string_view piece(reinterpret_cast<const char*>(window),
+                                 std::min(produced, maxBytes - out.size()));
+    if (lease == nullptr) {
+      out.append(piece);
+    } else if (!AppendCounted(&out, piece, maxBytes, lease)) {
+      break;  // the body budget is spent: keep what was produced
+    }
     offset += consumed;
     // End of stream, a corrupt stream, or a truncated one (no input left, nothing produced)
     // all end here with what was produced so far.
@@ -178,8 +186,16 @@ bool LooksLikeUtf8(std::string_view bytes) {
   return ascii < n;
 }
 
-std::string ConvertToText(std::string_view bytes, std::string_view fromSet) {
+std::string ConvertToText(std::string_view bytes, std::string_view fromSet, BodyLease* lease) {
   std::string out;
+  bool room = true;
+  auto put = [&out, &room, lease](std::string_view piece) {
+    if (lease == nullptr) {
+      out.append(piece);
+    } else if (room) {
+      room = AppendCounted(&out, piece, out.max_size(), lease);
+    }
+  };
   const iconv_t cd = iconv_open("GB18030", std::string(fromSet).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return out;
   // A bad UTF-16 unit is two bytes wide; skipping one would shift every later character.
@@ -187,16 +203,16 @@ std::string ConvertToText(std::string_view bytes, std::string_view fromSet) {
   char* src = const_cast<char*>(bytes.data());
   size_t srcLeft = bytes.size();
   char buf[4096];
-  while (srcLeft > 0) {
+  while (srcLeft > 0 && room) {
     char* dst = buf;
     size_t dstLeft = sizeof buf;
     const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    out.append(buf, static_cast<size_t>(dst - buf));
+    put(std::string_view(buf, static_cast<size_t>(dst - buf)));
     if (rc != static_cast<size_t>(-1)) break;
     if (errno == E2BIG) continue;
     // A sequence cut off at the end is one lost character; an invalid one (EILSEQ) is skipped
     // unit by unit so the rest of the page still converts.
-    out += kReplacementText;
+    put(kReplacementText);
     if (errno == EINVAL) break;
     const size_t skip = std::min(unit, srcLeft);
     src += skip;
@@ -205,7 +221,7 @@ std::string ConvertToText(std::string_view bytes, std::string_view fromSet) {
   char* dst = buf;
   size_t dstLeft = sizeof buf;
   iconv(cd, nullptr, nullptr, &dst, &dstLeft);  // flush a pending shift state
-  out.append(buf, static_cast<size_t>(dst - buf));
+  put(std::string_view(buf, static_cast<size_t>(dst - buf)));
   iconv_close(cd);
   return out;
 }
@@ -213,22 +229,31 @@ std::string ConvertToText(std::string_view bytes, std::string_view fromSet) {
 std::string DecodeResponseBody(std::string_view fileName, int32_t requestedMode,
                                int32_t* detectedMode, std::string* decodedText,
                                std::string_view bodyBytes, std::string_view bodyText,
-                               const BodyDecoderSetup& setup) {
-  std::string body;
+                               const BodyDecoderSetup& setup, BodyLease* textLease) {
+  // The body is read where the caller holds it; only a file's content and an inflated body are
+  // held here. What this decoding makes takes its bytes from the body budget, and gives them
+  // back when it returns.
+  std::string owned;
+  std::string_view body;
   if (!fileName.empty()) {
-    if (!ReadWholeFile(AsText(fileName), &body)) {
+    if (!ReadWholeFile(AsText(fileName), &owned)) {
       if (decodedText) decodedText->clear();
       return {};
     }
+    body = owned;
   } else if (!bodyBytes.empty()) {
-    body.assign(bodyBytes);
+    body = bodyBytes;
   } else {
-    body.assign(AsText(bodyText));
+    body = AsText(bodyText);
   }
+  BodyLease inflatedLease, lease;  // the inflated body's share, the text's
 
   if (setup.decompressorPresent && body.starts_with(kGzipMagic)) {
-    std::string inflated = GunzipBody(body);
-    if (!inflated.empty()) body = std::move(inflated);
+    std::string inflated = GunzipBody(body, kMaxDecompressedBytes, &inflatedLease);
+    if (!inflated.empty()) {
+      owned = std::move(inflated);
+      body = owned;
+    }
   }
 
   int32_t mode = requestedMode;
@@ -267,12 +292,30 @@ std::string DecodeResponseBody(std::string_view fileName, int32_t requestedMode,
 
   std::string text;
   if (mode >= kModeUtf8 && mode <= kModeBig5Hkscs && !remainder.empty()) {
-    text = ConvertToText(remainder, SetOfMode(mode));
+    text = ConvertToText(remainder, SetOfMode(mode), &lease);
     text.resize(AsText(text).size());
   }
   if (text.empty()) {
-    text.assign(AsText(view));
+    if (!owned.empty() && view.data() == owned.data()) {
+      owned.resize(AsText(owned).size());  // the text is the inflated body itself: no copy
+      text = std::move(owned);
+      lease = std::move(inflatedLease);
+    } else {
+      // A copy of the body as it came, as far as the budget lets it go; a small page whole.
+      const std::string_view source = AsText(view);
+      size_t granted = lease.GrowUpTo(source.size());
+      const size_t small = std::min(source.size(), kBodyAllowance);
+      if (granted < small) {
+        lease.Take(small - granted);
+        granted = small;
+      }
+      text.assign(source.substr(0, granted));
+    }
     mode = kModeAsIs;
+  }
+  if (textLease != nullptr) {
+    lease.ShrinkTo(text.capacity());
+    *textLease = std::move(lease);
   }
 
   if (detectedMode) *detectedMode = mode;

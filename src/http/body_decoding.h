@@ -3,7 +3,10 @@
 // byte-order mark, a <meta> declaration, a byte-level UTF-8 test) and converts from it.
 //
 // Every function is stateless and thread-safe; many site checks decode at once. Nothing throws;
-// a failure yields the empty value.
+// a failure yields the empty value. What the decoding makes (an inflated body, the converted
+// text) takes its bytes from the process-wide body budget (http/body_budget.h) while it is made;
+// when the budget is spent it stops and keeps what it has. The text returned is the caller's and
+// no longer counted.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +15,8 @@
 #include <string_view>
 
 namespace qp {
+
+class BodyLease;
 
 // Encoding modes: what the caller asks for and what the decoder reports it used. A requested
 // mode outside 0..6 behaves as kModeAsIs.
@@ -38,10 +43,12 @@ struct BodyDecoderSetup {
 // first zero byte. *detectedMode (may be null) receives the mode used, or is left unchanged
 // when the file cannot be read. *decodedText (may be null) receives the result as well. The
 // result is a text: it ends before the first zero byte. A file that cannot be read gives "".
+// *textLease (may be null) receives the budget's share that covers the returned text, for the
+// caller to hold as long as it holds the text; without it the text is no longer counted.
 std::string DecodeResponseBody(std::string_view fileName, int32_t requestedMode,
                                int32_t* detectedMode, std::string* decodedText,
                                std::string_view bodyBytes, std::string_view bodyText,
-                               const BodyDecoderSetup& setup = {});
+                               const BodyDecoderSetup& setup = {}, BodyLease* textLease = nullptr);
 
 // The common call: decodes `bodyBytes` with `requestedMode`, dropping the detected mode.
 std::string DecodeResponseBytes(std::string_view bodyBytes, int32_t requestedMode,
@@ -51,7 +58,9 @@ std::string DecodeResponseBytes(std::string_view bodyBytes, int32_t requestedMod
 
 // Inflates a gzip stream (RFC 1952, first member). A truncated or corrupt stream ends with what
 // was produced until then; output stops at `maxBytes`.
-std::string GunzipBody(std::string_view compressed, size_t maxBytes = kMaxDecompressedBytes);
+// With `lease`, the output is counted in the body budget and ends where the budget is spent.
+std::string GunzipBody(std::string_view compressed, size_t maxBytes = kMaxDecompressedBytes,
+                       BodyLease* lease = nullptr);
 
 // Looks for a charset declaration in the <meta> tags of the page (inside <head>...</head> when
 // the page has a non-empty head section, else anywhere). Returns true and sets *list (may be
@@ -68,6 +77,8 @@ bool LooksLikeUtf8(std::string_view bytes);
 // Converts `bytes` from character set `fromSet` to the system's text. Unlike a strict
 // conversion, a sequence that is not valid in `fromSet` (a page cut in the middle of a
 // character, a stray byte) becomes U+FFFD and the rest is still converted.
-std::string ConvertToText(std::string_view bytes, std::string_view fromSet);
+// With `lease`, the output is counted in the body budget and ends where the budget is spent.
+std::string ConvertToText(std::string_view bytes, std::string_view fromSet,
+                          BodyLease* lease = nullptr);
 
 }  // namespace qp

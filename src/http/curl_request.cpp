@@ -64,7 +64,7 @@ bool CurlRequest::HaveResponse() {
 void CurlRequest::Open(std::string_view method, std::string_view url, bool async) {
   DropTransfer();
   haveResult_ = false;
-  result_ = {};
+  ClearResult();
   headers_.clear();
   method_ = method.empty() ? std::string("GET") : std::string(method);
   url_ = std::string(url);
@@ -141,7 +141,7 @@ void CurlRequest::Send(std::string_view body) {
   if (!opened_) return;
   DropTransfer();
   haveResult_ = false;
-  result_ = {};
+  ClearResult();
 
   TransferSpec spec;
   spec.method = method_;
@@ -181,7 +181,7 @@ bool CurlRequest::WaitForResponse(int32_t seconds) {
 void CurlRequest::Abort() {
   DropTransfer();
   haveResult_ = false;
-  result_ = {};
+  ClearResult();
 }
 
 int32_t CurlRequest::Status() { return HaveResponse() ? result_.status : 0; }
@@ -189,6 +189,20 @@ int32_t CurlRequest::Status() { return HaveResponse() ? result_.status : 0; }
 std::string CurlRequest::StatusText() { return HaveResponse() ? result_.statusText : ""; }
 
 std::string CurlRequest::ResponseBody() { return HaveResponse() ? result_.body : ""; }
+
+void CurlRequest::ClearResult() {
+  // Moving an empty string into the body would keep its block (a short string is copied into
+  // the block it replaces); the block must go with the lease that counts it.
+  std::string().swap(result_.body);
+  result_ = {};
+  heldWithResult_.Release();
+}
+
+void CurlRequest::HoldWithResponse(BodyLease lease) { heldWithResult_ = std::move(lease); }
+
+std::string_view CurlRequest::ResponseBodyView() {
+  return HaveResponse() ? std::string_view(result_.body) : std::string_view();
+}
 
 std::string CurlRequest::ResponseText() {
   if (!HaveResponse()) return {};

@@ -69,6 +69,11 @@ class CurlRequest {
   // raw body when none is declared.
   std::string ResponseText();
   std::string ResponseBody();
+  // The body without a copy; valid until the next Open, Send or Abort on the object, or its end.
+  std::string_view ResponseBodyView();
+  // Keeps `lease` (the budget's share of a text made from this response) as long as the response:
+  // until the next Open, Send or Abort, or the object's end.
+  void HoldWithResponse(BodyLease lease);
   // The first header of that name (letter case ignored), or "".
   std::string GetResponseHeader(std::string_view name);
   // "Name: value" lines of the final response, joined by CR LF.
@@ -82,6 +87,8 @@ class CurlRequest {
 
  private:
   void DropTransfer();
+  // Frees the response and gives back its share of the body budget.
+  void ClearResult();
   // Takes the result once the transfer has finished; false while there is none.
   bool HaveResponse();
 
@@ -103,6 +110,7 @@ class CurlRequest {
   std::shared_ptr<Transfer> transfer_;
   bool haveResult_ = false;
   TransferResult result_;
+  BodyLease heldWithResult_;
 };
 
 }  // namespace qp

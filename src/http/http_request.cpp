@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/keyword_search.h"
+#include "http/body_budget.h"
 #include "http/body_decoding.h"
 #include "http/system_proxy.h"
 #include "http/wininet_fetch.h"
@@ -328,10 +329,17 @@ std::string HttpRequest::FetchPage(std::string_view url, std::string_view postTe
   int32_t localMode = 0;
   int32_t& requested = mode != nullptr ? *mode : localMode;
   if (requested == -2) return ResponseText();
-  const std::string body = ResponseBody();
+  // The body is read where the request object holds it: a page on its way to the phrase search
+  // makes no copy that the decoding does not need.
+  const std::string_view body = Request ? Request->ResponseBodyView() : std::string_view();
   if (requested == -1) return std::string(UpToZero(body));
   if (requested == kModeDetect && DeclaresUtf8(GetAllResponseHeaders())) requested = kModeUtf8;
-  return DecodeResponseBody("", requested, nullptr, nullptr, body, "");
+  // The text's share of the body budget stays with the response, so the page is counted while
+  // the check searches it.
+  BodyLease textLease;
+  std::string text = DecodeResponseBody("", requested, nullptr, nullptr, body, "", {}, &textLease);
+  if (Request) Request->HoldWithResponse(std::move(textLease));
+  return text;
 }
 
 std::string HttpRequest::FetchPageBytes(std::string_view url, std::string_view postText,

@@ -222,19 +222,16 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) try {
   auto* t = static_cast<Transfer*>(self);
   const size_t n = size * count;
   t->lastActivity_ = Clock::now();
+  // Up to the cap, and while the body budget has room: past either, the transfer ends and what
+  // arrived until then is kept. The buffer never grows past the cap, so the cap bounds memory,
+  // not just the length.
   const size_t room = kMaxResponseBytes - t->received_.size();
-  if (n > room) {
-    t->received_.reserve(kMaxResponseBytes);
-    t->received_.append(data, room);
+  const size_t take = std::min(n, room);
+  if (!AppendCounted(&t->received_, std::string_view(data, take), kMaxResponseBytes, &t->lease_) ||
+      take < n) {
     t->capped_ = true;
-    return 0;  // ends the transfer; what arrived up to the cap is kept
+    return 0;  // ends the transfer
   }
-  // Grow by doubling, but never past the cap: the cap bounds the memory, not just the length.
-  const size_t needed = t->received_.size() + n;
-  if (needed > t->received_.capacity()) {
-    t->received_.reserve(std::min(kMaxResponseBytes, std::max(needed, 2 * t->received_.capacity())));
-  }
-  t->received_.append(data, n);
   return n;
 } catch (...) {
   return 0;
@@ -287,10 +284,13 @@ void Transfer::Finish(CURLcode code) {
       result.headers += headerLines_[i];
     }
     result.body = std::move(received_);
+    result.lease = std::move(lease_);
+    result.capped = capped_;
   }
   ReleaseHandle();
   headerLines_.clear();
-  received_.clear();
+  std::string().swap(received_);  // frees the block; assigning "" would keep it
+  lease_.Release();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     finished_ = true;

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/body_budget.h"
+
 namespace qp {
 
 // What one response may hold. A site can send an endless body, and hundreds of checks run at
@@ -63,6 +65,9 @@ struct TransferResult {
   std::string statusText;
   std::string headers;  // the final response's header lines, joined by CR LF
   std::string body;     // raw: no content decoding; at most kMaxResponseBytes
+  BodyLease lease;      // the body's share of the process-wide budget, held as long as it is
+  // The body ends early: at kMaxResponseBytes, or where the body budget was spent.
+  bool capped = false;
 };
 
 class Transfer {
@@ -118,6 +123,7 @@ class Transfer {
   std::vector<std::string> headerLines_;
   size_t headerBytes_ = 0;
   std::string received_;
+  BodyLease lease_;  // covers received_'s capacity
   bool capped_ = false;
   bool resolved_ = false, connected_ = false, sent_ = false;
   curl_off_t uploaded_ = 0;

@@ -8,6 +8,7 @@
 #include "app/headless_run.h"
 #include "app/result_line.h"
 #include "platform/literal.h"
+#include "platform/text_codec.h"
 
 namespace qp {
 namespace {
@@ -61,6 +62,8 @@ TEST(HeadlessOptionsTest, RejectsWhatItCannotUseAndNamesTheProblem) {
       {{"--timeout", "++5"}, "'++5'"},
       {{"--threads", "-5"}, "'-5'"},
       {{"--threads", "100001"}, "'100001'"},
+      {{"--body-budget", "8"}, "'8'"},
+      {{"--body-budget", "65537"}, "'65537'"},
       {{"--rounds", "0"}, "--rounds"},
       {{"--format", "csv"}, "csv"},
   };
@@ -247,6 +250,38 @@ TEST(HeadlessRunTest, RoundsAndOptionsOverrideTheSettingsFile) {
   EXPECT_NE(o.out.find("\t0\t无查询\t1\t"), std::string::npos) << o.out;
   EXPECT_EQ(fs::last_write_time(ini), before);
   EXPECT_EQ(fs::file_size(ini), sizeBefore);
+}
+
+// Our own settings come from their own section of the settings file, and an option overrides
+// them; a value that is no number or out of range keeps the default.
+TEST(HeadlessRunTest, TheBodyBudgetComesFromItsOwnSectionOrTheOption) {
+  TempDir dir;
+  const std::string sites = dir.Write("sites.txt", "http://127.0.0.1:9/a\n");
+  static const struct {
+    const char* section;  // UTF-8; "" for no section of ours
+    std::vector<std::string> options;
+    int budgetMiB;
+  } cases[] = {
+      {"", {}, 256},
+      {"[扩展设置]\r\n正文内存上限MiB=64", {}, 64},
+      {"[扩展设置]\r\n正文内存上限MiB=64", {"--body-budget", "32"}, 32},
+      {"[扩展设置]\r\n正文内存上限MiB=abc", {}, 256},
+      {"[扩展设置]\r\n正文内存上限MiB=8", {}, 256},
+      {"", {"--body-budget", "1024"}, 1024},
+  };
+  for (const auto& c : cases) {
+    std::string section;
+    ASSERT_TRUE(Utf8ToText(c.section, &section));
+    const std::string ini = dir.Write("own.ini", QP_T("[主界面]\r\n编辑框超时秒=3\r\n") + section);
+    std::vector<std::string> args = {"--settings", ini, "--sites", sites};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    HeadlessOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseHeadlessOptions(args, &options, &error)) << error;
+    HeadlessRun run(options, "", [] { return std::make_unique<FakeClient>(); }, stdout, stderr);
+    ASSERT_EQ(run.Prepare(), 0);
+    EXPECT_EQ(run.Own().bodyBudgetMiB, c.budgetMiB) << c.section;
+  }
 }
 
 }  // namespace

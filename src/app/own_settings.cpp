@@ -1,0 +1,26 @@
+#include "app/own_settings.h"
+
+#include "platform/gbk_text.h"
+#include "platform/literal.h"
+#include "platform/text_codec.h"
+
+namespace qp {
+
+OwnSettings ReadOwnSettings(SettingsStore& store) {
+  OwnSettings own;
+  const std::string budget = store.ReadValue(QP_T("扩展设置"), QP_T("正文内存上限MiB"), "");
+  if (!budget.empty()) {
+    const int32_t mib = ReadInteger(budget);
+    if (mib >= kMinBodyBudgetMiB && mib <= kMaxBodyBudgetMiB) own.bodyBudgetMiB = mib;
+  }
+  return own;
+}
+
+OwnSettings ReadOwnSettingsFile(const std::string& utf8Path) {
+  std::string path;
+  SettingsStore store;
+  if (!Utf8ToText(utf8Path, &path) || !store.OpenStore(path, kMemoryMode)) return {};
+  return ReadOwnSettings(store);
+}
+
+}  // namespace qp

@@ -1,0 +1,31 @@
+// Settings of our own, beside the window's: section "扩展设置" of the settings file.
+//
+// The seed's keys stay as they are in section "主界面"; what this program adds lives in a section
+// of its own, read at start-up by the window and by headless (where options override it). Nothing
+// writes it: a user adds the lines by hand (docs/settings.md lists them).
+#pragma once
+
+#include <cstdint>
+
+#include "settings/settings_store.h"
+
+namespace qp {
+
+// The budget of response body bytes held at once, in MiB (http/body_budget.h).
+inline constexpr int32_t kDefaultBodyBudgetMiB = 256;
+inline constexpr int32_t kMinBodyBudgetMiB = 16;
+inline constexpr int32_t kMaxBodyBudgetMiB = 65536;
+
+struct OwnSettings {
+  int32_t bodyBudgetMiB = kDefaultBodyBudgetMiB;
+};
+
+// Reads them from `store`. A value that is missing, not a number or out of range keeps its
+// default. Leaves the store's current section as it found none: callers set their own.
+OwnSettings ReadOwnSettings(SettingsStore& store);
+
+// Opens the settings file at `utf8Path` in memory mode (never written) and reads them; the
+// defaults when the file cannot be read.
+OwnSettings ReadOwnSettingsFile(const std::string& utf8Path);
+
+}  // namespace qp
