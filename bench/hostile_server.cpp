@@ -32,7 +32,7 @@ enum class Body { kSmall, kChunked, kLength, kBomb, kBig };
 
 struct Connection {
   std::string in;
-  std::string out;      // bytes ready to go
+  std::string out;  // bytes ready to go
   size_t outSent = 0;
   bool answering = false;
   Body body = Body::kSmall;
@@ -75,8 +75,10 @@ void Answer(Connection& c, const std::string& bomb) {
     c.out = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 1099511627776\r\n\r\n";
   } else if (path.rfind("/bomb/", 0) == 0) {
     c.body = Body::kBomb;
-    c.out = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
-            "Content-Length: " + std::to_string(bomb.size()) + "\r\n\r\n" + bomb;
+    c.out =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Encoding: gzip\r\n"
+        "Content-Length: " +
+        std::to_string(bomb.size()) + "\r\n\r\n" + bomb;
   } else if (path.rfind("/big/", 0) == 0) {
     c.body = Body::kBig;
     c.bodyLeft = uint64_t{40} << 20;
@@ -151,8 +153,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < n; ++i) {
       const int fd = events[i].data.fd;
       if (fd == listener) {
-        for (int client; (client = accept4(listener, nullptr, nullptr,
-                                            SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
+        for (int client;
+             (client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
           connections[client] = Connection();
           epoll_event e{};
           e.events = EPOLLIN | EPOLLRDHUP;
@@ -184,8 +186,8 @@ int main(int argc, char** argv) {
       }
       bool open = true;
       while (open && Refill(c)) {
-        const ssize_t sent = send(fd, c.out.data() + c.outSent, c.out.size() - c.outSent,
-                                  MSG_NOSIGNAL);
+        const ssize_t sent =
+            send(fd, c.out.data() + c.outSent, c.out.size() - c.outSent, MSG_NOSIGNAL);
         if (sent < 0) {
           if (errno != EAGAIN) open = false;
           break;

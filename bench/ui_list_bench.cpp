@@ -47,11 +47,11 @@ class SleepyClient final : public qp::SiteClient {
  public:
   explicit SleepyClient(int ms) : ms_(ms) {}
   void Reset() override {}
-  int32_t ProbeStatus(const std::string& url, int32_t) override {
+  int32_t ProbeStatus(std::string url, int64_t) override {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms_));
     return url.size() % 7 == 0 ? 404 : 200;  // about one in seven abnormal
   }
-  std::string FetchPage(const std::string&, float) override { return {}; }
+  std::string FetchPage(std::string, int64_t) override { return {}; }
 
  private:
   int ms_;

@@ -21,6 +21,9 @@ configure() {  # dir, extra cmake arguments...
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQP_WERROR=ON "$@" >/dev/null
 }
 
+echo "== includes follow the floors"
+scripts/check_includes.sh
+
 echo "== build and test"
 configure build
 cmake --build build -j "$jobs"

@@ -11,9 +11,9 @@
 
 #include "app/result_line.h"
 #include "app/settings_view.h"
-#include "platform/literal.h"
-#include "platform/text_codec.h"
 #include "settings/settings_store.h"
+#include "text/literal.h"
+#include "text/text_codec.h"
 
 namespace qp {
 namespace {
@@ -200,6 +200,7 @@ int HeadlessRun::Prepare() {
 }
 
 void HeadlessRun::Finished(int row, const ReportRow& result) {
+  if (abandoned_) return;
   std::string line = ResultLine(options_.format, row, result);
   bool allDone = false;
   {
@@ -225,6 +226,7 @@ void HeadlessRun::RequestStop() {
 }
 
 void HeadlessRun::RequestAbandon() {
+  abandoned_ = true;
   pump_.Post([this] { monitor_->Shutdown(); });
 }
 

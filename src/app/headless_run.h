@@ -42,7 +42,9 @@ class HeadlessRun {
   void RequestStop();
 
   // Any thread: ends the run as the end of the program does: checks under way give up at
-  // their next step and report nothing, and Run returns within one request's time-out.
+  // their next step and report nothing, and Run returns within one request's time-out. From
+  // the call on, no check is reported: one whose request is cut short by the program's end
+  // would otherwise come back with a verdict it never earned.
   void RequestAbandon();
 
  private:
@@ -66,6 +68,7 @@ class HeadlessRun {
   std::vector<int32_t> reportedState_;  // guarded by outputMutex_
   int rowsDone_ = 0;                   // guarded by outputMutex_: rows checked `rounds` times
   std::atomic<bool> stopPosted_{false};
+  std::atomic<bool> abandoned_{false};
 };
 
 // The largest site file read: about ten million addresses.

@@ -14,15 +14,15 @@
 
 #include "app/headless_options.h"
 #include "app/headless_run.h"
+#include "app/http_site_client.h"
 #include "app/own_settings.h"
-#include "engine/http_site_client.h"
 #include "http/body_budget.h"
 #include "http/tls_trust.h"
 #include "http/transfer_loop.h"
 #include "platform/program_paths.h"
 
 #ifdef QP_WITH_UI
-#include "ui/window_app.h"
+#include "app/window_app.h"
 #endif
 
 namespace {

@@ -1,8 +1,8 @@
 #include "app/own_settings.h"
 
-#include "platform/gbk_text.h"
-#include "platform/literal.h"
-#include "platform/text_codec.h"
+#include "text/gbk_text.h"
+#include "text/literal.h"
+#include "text/text_codec.h"
 
 namespace qp {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace qp {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/settings_view.h"
 
-#include "platform/literal.h"
+#include "text/literal.h"
 
 namespace qp {
 namespace {

@@ -1,7 +1,7 @@
 #include "engine/monitor_settings.h"
 
-#include "platform/gbk_text.h"
-#include "platform/literal.h"
+#include "text/gbk_text.h"
+#include "text/literal.h"
 
 namespace qp {
 

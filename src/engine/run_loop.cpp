@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/gbk_text.h"
-#include "platform/literal.h"
+#include "text/gbk_text.h"
+#include "text/literal.h"
 
 namespace qp {
 namespace {

@@ -1,12 +1,21 @@
 #include "engine/site_check.h"
 
-#include "engine/elapsed_text.h"
-#include "engine/keyword_search.h"
-#include "engine/status_codes.h"
-#include "platform/gbk_text.h"
-#include "platform/literal.h"
+#include "text/elapsed_text.h"
+#include "text/gbk_text.h"
+#include "text/keyword_search.h"
+#include "text/literal.h"
+#include "text/status_codes.h"
 
 namespace qp {
+
+namespace {
+
+// Read afresh at each use: the user may change it while checks run.
+int64_t TimeoutMs(const MonitorSettings& settings) {
+  return int64_t{settings.TimeoutSeconds()} * 1000;
+}
+
+}  // namespace
 
 int32_t BeginSiteCheck(SiteLists& lists, int row) {
   int32_t previous = lists.State(row);
@@ -31,8 +40,8 @@ bool RunSiteCheck(int row, int32_t previousState, SiteClient& client, const Chec
   if (settings.Checked(CheckSetting::kByStatus)) {
     for (uint32_t attempt = 1; attempt <= 4; ++attempt) {
       client.Reset();
-      std::string address = lists.Text(ListId::kAll, row, kColAddress);
-      status = client.ProbeStatus(address, settings.TimeoutSeconds());
+      status = client.ProbeStatus(lists.Text(ListId::kAll, row, kColAddress),
+                                  TimeoutMs(settings));
       if (status != 100 && status != 0) break;
       // No answer (or only "100 Continue"): wait longer after each attempt, the last included.
       // A wait cut short means the program is ending: a verdict from fewer attempts than
@@ -44,9 +53,8 @@ bool RunSiteCheck(int row, int32_t previousState, SiteClient& client, const Chec
   }
 
   if (ok && settings.Checked(CheckSetting::kByContent)) {
-    std::string address = lists.Text(ListId::kAll, row, kColAddress);
     std::string page =
-        client.FetchPage(address, static_cast<float>(settings.TimeoutSeconds()));
+        client.FetchPage(lists.Text(ListId::kAll, row, kColAddress), TimeoutMs(settings));
     if (!SearchKeywords(page, settings.Text(TextSetting::kContent), &position)) position = -1;
     searched = true;
     ok = position != -1;

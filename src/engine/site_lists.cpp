@@ -1,7 +1,7 @@
 #include "engine/site_lists.h"
 
-#include "platform/gbk_text.h"
-#include "platform/literal.h"
+#include "text/gbk_text.h"
+#include "text/literal.h"
 
 namespace qp {
 

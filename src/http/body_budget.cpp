@@ -82,10 +82,12 @@ bool AppendCounted(std::string* out, std::string_view bytes, size_t maxSize, Bod
     }
     // A fresh string gets exactly the capacity it asks for; reserve() on a grown one may take
     // twice the old capacity instead, more than the lease covers.
-    std::string grown;
-    grown.reserve(capacity);
-    grown.append(*out);
-    out->swap(grown);  // the old block goes with `grown`, at the end of this block
+    {
+      std::string grown;
+      grown.reserve(capacity);
+      grown.append(*out);
+      out->swap(grown);
+    }  // the old block is gone with `grown`: only now may the lease give it back
     if (out->capacity() > lease->held()) lease->Take(out->capacity() - lease->held());
     lease->ShrinkTo(out->capacity());
   }

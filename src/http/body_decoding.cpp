@@ -1,7 +1,5 @@
 #include "http/body_decoding.h"
 
-#include "http/body_budget.h"
-
 #include <iconv.h>
 #include <zlib.h>
 
@@ -10,7 +8,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/text_codec.h"
+#include "http/body_budget.h"
+#include "text/ascii.h"
+#include "text/keyword_search.h"
+#include "text/text_codec.h"
 
 namespace qp {
 namespace {
@@ -43,22 +44,8 @@ std::string_view AsText(std::string_view bytes) {
   return bytes.substr(0, std::min(bytes.find('\0'), bytes.size()));
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// A plain byte search with A-Z equal to a-z. The markers looked for are ASCII and the page may
-// be in any character set, so no two-byte character rule applies here.
-size_t FindNoCase(std::string_view text, std::string_view needle, size_t from = 0) {
-  if (needle.empty() || from > text.size() || text.size() - from < needle.size()) {
-    return std::string_view::npos;
-  }
-  const size_t last = text.size() - needle.size();
-  for (size_t i = from; i <= last; ++i) {
-    size_t k = 0;
-    while (k < needle.size() && AsciiLower(text[i + k]) == AsciiLower(needle[k])) ++k;
-    if (k == needle.size()) return i;
-  }
-  return std::string_view::npos;
-}
+// The markers looked for in a page are ASCII and the page may be in any character set, so the
+// searches here are plain byte searches (FindIgnoringCase), with no two-byte character rule.
 
 std::string_view SetOfMode(int32_t mode) {
   switch (mode) {
@@ -130,7 +117,7 @@ bool ContainsAnyOf(std::string_view text, std::string_view list) {
   for (;;) {
     const size_t end = rest.find(kSeparator);
     const std::string_view entry = rest.substr(0, end);
-    if (!entry.empty() && FindNoCase(text, entry) != std::string_view::npos) return true;
+    if (!entry.empty() && FindIgnoringCase(text, entry) != std::string_view::npos) return true;
     if (end == std::string_view::npos) return false;
     rest.remove_prefix(end + kSeparator.size());
   }
@@ -138,19 +125,19 @@ bool ContainsAnyOf(std::string_view text, std::string_view list) {
 
 bool FindDeclaredCharset(std::string_view text, int32_t* list) {
   std::string_view search = text;
-  const size_t headOpen = FindNoCase(text, "<head>");
+  const size_t headOpen = FindIgnoringCase(text, "<head>");
   if (headOpen != std::string_view::npos) {
     const size_t inner = headOpen + 6;
-    const size_t headClose = FindNoCase(text, "</head>", inner);
+    const size_t headClose = FindIgnoringCase(text, "</head>", inner);
     if (headClose != std::string_view::npos && headClose > inner) {
       search = text.substr(inner, headClose - inner);
     }
   }
   size_t cursor = 0;
   for (;;) {
-    const size_t tag = FindNoCase(search, "<meta", cursor);
+    const size_t tag = FindIgnoringCase(search, "<meta", cursor);
     if (tag == std::string_view::npos) return false;
-    const size_t close = FindNoCase(search, ">", tag + 5);
+    const size_t close = FindIgnoringCase(search, ">", tag + 5);
     if (close == std::string_view::npos) return false;
     const std::string_view inner = search.substr(tag + 5, close - tag - 5);
     if (inner.empty()) return false;
@@ -162,6 +149,10 @@ bool FindDeclaredCharset(std::string_view text, int32_t* list) {
       }
     }
   }
+}
+
+bool DeclaresUtf8(std::string_view text) {
+  return SearchKeywords(text, "charset=utf-8|charset=\"utf-8\"|charset='utf-8'");
 }
 
 bool LooksLikeUtf8(std::string_view bytes) {
@@ -223,6 +214,7 @@ std::string ConvertToText(std::string_view bytes, std::string_view fromSet, Body
   iconv(cd, nullptr, nullptr, &dst, &dstLeft);  // flush a pending shift state
   put(std::string_view(buf, static_cast<size_t>(dst - buf)));
   iconv_close(cd);
+  UseDesktopEuro(&out);
   return out;
 }
 

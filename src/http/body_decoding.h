@@ -54,6 +54,10 @@ std::string DecodeResponseBody(std::string_view fileName, int32_t requestedMode,
 std::string DecodeResponseBytes(std::string_view bodyBytes, int32_t requestedMode,
                                 const BodyDecoderSetup& setup = {});
 
+// The UTF-8 declaration test, on response headers: true when `text` holds charset=utf-8, with
+// the value bare, in double or in single quotes, letter case ignored. Both fetch paths ask it.
+bool DeclaresUtf8(std::string_view text);
+
 // The helpers below are the decoder's steps, exposed for their own tests.
 
 // Inflates a gzip stream (RFC 1952, first member). A truncated or corrupt stream ends with what

@@ -4,18 +4,12 @@
 #include <chrono>
 
 #include "http/transfer_loop.h"
-#include "platform/gbk_text.h"
-#include "platform/text_codec.h"
+#include "text/ascii.h"
+#include "text/gbk_text.h"
+#include "text/text_codec.h"
 
 namespace qp {
 namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return Lower(x) == Lower(y); });
-}
 
 bool HasLineBreakOrZero(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -29,9 +23,7 @@ std::string_view TrimBlanks(std::string_view text) {
 
 // The charset parameter of a Content-Type value, unquoted; "" when there is none.
 std::string CharsetOf(std::string_view contentType) {
-  std::string lower(contentType);
-  std::transform(lower.begin(), lower.end(), lower.begin(), Lower);
-  size_t at = lower.find("charset=");
+  size_t at = FindIgnoringCase(contentType, "charset=");
   if (at == std::string::npos) return {};
   std::string_view value = std::string_view(contentType).substr(at + 8);
   value = value.substr(0, value.find(';'));
@@ -92,8 +84,12 @@ void CurlRequest::SetTimeouts(int32_t resolveMs, int32_t connectMs, int32_t send
 }
 
 void CurlRequest::SetProxy(int32_t setting, std::string_view server, std::string_view bypass) {
-  if (setting < 0 || setting > 2) return;
-  proxySetting_ = setting;
+  switch (setting) {
+    case 0: proxy_ = ProxyChoice::kPlatformDefault; break;
+    case 1: proxy_ = ProxyChoice::kNone; break;
+    case 2: proxy_ = ProxyChoice::kServer; break;
+    default: return;
+  }
   proxyServer_ = std::string(server);
   proxyBypass_ = std::string(bypass);
 }
@@ -151,7 +147,7 @@ void CurlRequest::Send(std::string_view body) {
   spec.timeouts = timeouts_;
   spec.followRedirects = followRedirects_;
   spec.ignoredCertificateErrors = ignoredCertificateErrors_;
-  spec.proxySetting = proxySetting_;
+  spec.proxy = proxy_;
   spec.proxyServer = proxyServer_;
   spec.proxyBypass = proxyBypass_;
   spec.userName = userName_, spec.password = password_;
@@ -207,13 +203,13 @@ std::string_view CurlRequest::ResponseBodyView() {
 std::string CurlRequest::ResponseText() {
   if (!HaveResponse()) return {};
   std::string charset = CharsetOf(GetResponseHeader("Content-Type"));
-  std::string lower = charset;
-  std::transform(lower.begin(), lower.end(), lower.begin(), Lower);
-  if (charset.empty() || lower == "gb18030" || lower == "gbk" || lower == "gb2312") {
+  if (charset.empty() || EqualsIgnoringCase(charset, "gb18030") ||
+      EqualsIgnoringCase(charset, "gbk") || EqualsIgnoringCase(charset, "gb2312")) {
     return result_.body;
   }
   std::string text;
   ConvertCharsetPrefix(charset, "GB18030", result_.body, &text);
+  UseDesktopEuro(&text);
   // A charset nobody knows leaves the body as it came.
   return text.empty() ? result_.body : text;
 }

@@ -96,7 +96,7 @@ class CurlRequest {
   TransferTimeouts timeouts_;
   bool followRedirects_ = true;
   int32_t ignoredCertificateErrors_ = 0;
-  int32_t proxySetting_ = 0;
+  ProxyChoice proxy_ = ProxyChoice::kPlatformDefault;
   std::string proxyServer_, proxyBypass_;
   std::string userName_, password_, proxyUserName_, proxyPassword_;
   std::string clientCertificate_;

@@ -6,11 +6,12 @@
 #include <utility>
 #include <limits>
 
-#include "engine/keyword_search.h"
 #include "http/body_budget.h"
 #include "http/body_decoding.h"
 #include "http/system_proxy.h"
 #include "http/wininet_fetch.h"
+#include "text/address.h"
+#include "text/ascii.h"
 
 namespace qp {
 namespace {
@@ -43,20 +44,6 @@ constexpr char kProbeAccept[] =
     "application/x-silverlight, */*";
 constexpr char kDefaultContentType[] = "application/x-www-form-urlencoded";
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (Lower(text[i]) != Lower(prefix[i])) return false;
-  }
-  return true;
-}
-
-bool HasScheme(std::string_view url) {
-  return StartsWithIgnoringCase(url, "http://") || StartsWithIgnoringCase(url, "https://");
-}
-
 std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -86,10 +73,6 @@ int32_t TruncateToInt32(double value) {
 
 }  // namespace
 
-bool DeclaresUtf8(std::string_view text) {
-  return SearchKeywords(text, "charset=utf-8|charset=\"utf-8\"|charset='utf-8'");
-}
-
 HttpRequest::HttpRequest() { Create(); }
 
 std::string HttpRequest::ProbeLocation(std::string_view url) {
@@ -115,11 +98,7 @@ void HttpRequest::Create() { Request = std::make_shared<CurlRequest>(); }
 void HttpRequest::Open(std::string_view method, std::string* url, bool async) {
   std::string local;
   std::string& address = url != nullptr ? *url : local;
-  if (!address.empty()) {
-    if (!HasScheme(address)) address.insert(0, "http://");
-    size_t fragment = address.find('#');
-    if (fragment != std::string::npos) address.resize(fragment);
-  }
+  if (!address.empty()) address = CompleteAddress(address);
   if (Request) Request->Open(method.empty() ? "GET" : method, address, async);
 }
 
@@ -164,9 +143,7 @@ void HttpRequest::SetCredentials(std::string_view userName, std::string_view pas
 void HttpRequest::SetRequestHeader(std::string_view name, std::string* value) {
   std::string local;
   std::string& text = value != nullptr ? *value : local;
-  std::string lowerName(name);
-  for (char& c : lowerName) c = Lower(c);
-  if (lowerName == "referer" && !HasScheme(text)) text.insert(0, "http://");
+  if (EqualsIgnoringCase(name, "referer") && !HasWebScheme(text)) text.insert(0, "http://");
   if (Request) Request->SetRequestHeader(name, text);
 }
 
@@ -325,7 +302,26 @@ std::string HttpRequest::FetchPage(std::string_view url, std::string_view postTe
   }
   SendPage(url, postText, timeouts, proxy, synchronous, postBytes, referer, cookies, keepCookies,
            contentType, userAgent, extraHeaders);
+  return PageResult(mode);
+}
 
+HttpRequest::PageTimeouts HttpRequest::PageTimeoutsOfWholeSeconds(int64_t seconds) {
+  PageTimeouts timeouts;
+  timeouts.set = seconds != -1;
+  if (seconds >= 1) {
+    timeouts.timeoutMs = TruncateToInt32(static_cast<double>(seconds) * 1000);
+    timeouts.waitSeconds = TruncateToInt32(static_cast<double>(seconds));
+  }
+  return timeouts;
+}
+
+std::string HttpRequest::FetchPageWithin(std::string_view url, int64_t timeoutMs) {
+  SendPage(url, {}, PageTimeoutsOfWholeSeconds(timeoutMs / 1000), std::nullopt, false, {}, {},
+           nullptr, false, {}, {}, {});
+  return PageResult(nullptr);
+}
+
+std::string HttpRequest::PageResult(int32_t* mode) {
   int32_t localMode = 0;
   int32_t& requested = mode != nullptr ? *mode : localMode;
   if (requested == -2) return ResponseText();
@@ -349,17 +345,7 @@ std::string HttpRequest::FetchPageBytes(std::string_view url, std::string_view p
                                         std::string* cookies, bool keepCookies,
                                         std::string_view contentType, std::string_view userAgent,
                                         std::string_view extraHeaders, int32_t* detectedMode) {
-  PageTimeouts timeouts;
-  if (timeoutSeconds == -1) {
-    timeouts.set = false;
-  } else if (timeoutSeconds >= 1) {
-    timeouts.set = true;
-    timeouts.timeoutMs = TruncateToInt32(static_cast<double>(timeoutSeconds) * 1000);
-    timeouts.waitSeconds = timeoutSeconds;
-  } else {
-    timeouts.set = true;
-  }
-  SendPage(url, postText, timeouts, proxy, synchronous, postBytes, referer, cookies, keepCookies,
+  SendPage(url, postText, PageTimeoutsOfWholeSeconds(timeoutSeconds), proxy, synchronous, postBytes, referer, cookies, keepCookies,
            contentType, userAgent, extraHeaders);
   if (detectedMode != nullptr && *detectedMode == kModeDetect &&
       DeclaresUtf8(GetAllResponseHeaders())) {
@@ -371,16 +357,6 @@ std::string HttpRequest::FetchPageBytes(std::string_view url, std::string_view p
 std::string HttpRequest::ClearStoredCookie() {
   StoredCookie.clear();
   return {};
-}
-
-std::string HttpRequest::FetchPageWinInet(std::string* url, std::string_view postText,
-                                          int32_t* mode, float timeoutSeconds,
-                                          std::string_view proxy, std::string* postBytes,
-                                          std::string_view referer, std::string* cookies,
-                                          std::string_view extraHeaders, bool direct,
-                                          std::string* newCookies, std::string* body) {
-  return ::qp::FetchPageWinInet(url, postText, mode, timeoutSeconds, proxy, postBytes, referer,
-                                cookies, extraHeaders, direct, newCookies, body);
 }
 
 void HttpRequest::SendProbe(std::string* url, bool synchronous, int32_t waitSeconds,

@@ -25,9 +25,6 @@
 
 namespace qp {
 
-// The UTF-8 declaration test: true when `text` holds charset=utf-8, with the value bare, in
-// double or in single quotes, letter case ignored.
-bool DeclaresUtf8(std::string_view text);
 
 class HttpRequest {
  public:
@@ -99,6 +96,10 @@ class HttpRequest {
                         std::string_view referer = {}, std::string* cookies = nullptr,
                         bool keepCookies = false, std::string_view contentType = {},
                         std::string_view userAgent = {}, std::string_view extraHeaders = {});
+  // The page fetch as the site check makes it: FetchPage of `url` with no other argument and the
+  // time-out in milliseconds, read as whole seconds: 1000 or more sets the four time-outs to that
+  // many whole seconds and waits as long; below it the defaults and a 120 s wait. No float.
+  std::string FetchPageWithin(std::string_view url, int64_t timeoutMs);
   // As FetchPage, with whole seconds (-1 untouched, 1 or more all four time-outs and the wait,
   // else the defaults), returning the raw body. *detectedMode (in/out) becomes 2 when it is 0
   // and the headers declare UTF-8.
@@ -112,7 +113,24 @@ class HttpRequest {
                              int32_t* detectedMode = nullptr);
   // Empties StoredCookie; returns the empty text.
   std::string ClearStoredCookie();
-  // The second fetch path, which does not use Request (see http/wininet_fetch.h).
+  // The second fetch path, which does not use Request (its parts: http/wininet_fetch.h).
+  // The page fetch. In/out arguments may be null; the fetch then works on a copy.
+  // - *url: cut at its first "#" (the caller's text changes).
+  // - postText: a non-empty one makes the request a POST.
+  // - *mode: the requested encoding mode of the body decoder; 0 first tests the response headers
+  //   for a UTF-8 declaration and becomes 2 when they have one.
+  // - timeoutSeconds: whole seconds count (the fraction is cut off). On the calling thread it is
+  //   the connect, send and receive time-out (0: the defaults below); on the worker it is the
+  //   time limit of the whole fetch, 120 s when it is 0.
+  // - proxy: a proxy server, empty for none.
+  // - *postBytes: the request body; when empty it is filled from postText.
+  // - referer: empty means the address, trimmed.
+  // - *cookies: sent as the Cookie header; when empty, the store's cookies for the site are sent
+  //   instead. On the calling thread it receives the merge with the response's cookies.
+  // - extraHeaders: further header lines, CR LF between them.
+  // - direct: true runs on the calling thread, false on a worker thread under the time limit.
+  // - *newCookies: receives the response's cookies; *body the raw body.
+  // Returns the body decoded into the system's text.
   std::string FetchPageWinInet(std::string* url, std::string_view postText = {},
                                int32_t* mode = nullptr, float timeoutSeconds = 0,
                                std::string_view proxy = {}, std::string* postBytes = nullptr,
@@ -146,6 +164,9 @@ class HttpRequest {
     int32_t timeoutMs = 0;
     int32_t waitSeconds = 120;
   };
+  static PageTimeouts PageTimeoutsOfWholeSeconds(int64_t seconds);
+  // Step 13 of the page fetch: the result by `mode` (in/out).
+  std::string PageResult(int32_t* mode);
   // Steps 1 to 12 of the page fetch, shared by FetchPage and FetchPageBytes.
   void SendPage(std::string_view url, std::string_view postText, const PageTimeouts& timeouts,
                 std::optional<std::string_view> proxy, bool synchronous,

@@ -2,10 +2,11 @@
 
 #include <idn2.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace qp {
 namespace {
@@ -20,8 +21,8 @@ bool NeedsEscape(unsigned char c, EncodeSet set) {
     case EncodeSet::kQuery:  // the special-query set: http and https are special schemes
       return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
     case EncodeSet::kPath:
-      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
-             c == '{' || c == '}';
+      return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '^' ||
+             c == '`' || c == '{' || c == '}';
     case EncodeSet::kUserinfo:
       return NeedsEscape(c, EncodeSet::kPath) || c == '/' || c == ':' || c == ';' || c == '=' ||
              c == '@' || (c >= '[' && c <= '^') || c == '|';
@@ -74,6 +75,16 @@ bool IsSchemeText(std::string_view scheme) {
   return true;
 }
 
+// The bytes no domain may hold (the URL Standard's forbidden domain code points, in ASCII).
+bool HasForbiddenDomainByte(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 0x21 || c == 0x7F || c == '#' || c == '%' || c == '/' || c == ':' || c == '<' ||
+           c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' ||
+           c == '|';
+  });
+}
+
 // A host name as the URL Standard's host parser leaves it for the request: decoded, checked for
 // characters no domain may hold, and in IDNA form when it is not plain ASCII. libcurl could do
 // the mapping itself, but it reads the name in the process locale's character set, so under a
@@ -87,23 +98,15 @@ std::optional<std::string> HostForRequest(std::string_view host) {
     return std::string(host);  // an IPv6 literal
   }
   std::string name = PercentDecoded(host);
-  if (name.empty()) return {};
-  bool ascii = true;
-  for (char ch : name) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x21 || c == 0x7F || c == '#' || c == '%' || c == '/' || c == ':' || c == '<' ||
-        c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' ||
-        c == '|') {
-      return {};
-    }
-    if (c > 0x7F) ascii = false;
-  }
+  if (name.empty() || HasForbiddenDomainByte(name)) return {};
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (ascii) return name;
   if (!IsValidUtf8(name)) return {};
   char* mapped = nullptr;
-  int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(name.c_str()),
-                          reinterpret_cast<uint8_t**>(&mapped),
-                          IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+  int rc =
+      idn2_lookup_u8(reinterpret_cast<const uint8_t*>(name.c_str()),
+                     reinterpret_cast<uint8_t**>(&mapped), IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
   if (rc == IDN2_DISALLOWED) {
     // Names valid only under the older, transitional mapping (such as "ß" in some registries).
     rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(name.c_str()),
@@ -115,6 +118,9 @@ std::optional<std::string> HostForRequest(std::string_view host) {
   }
   std::string result(mapped);
   idn2_free(mapped);
+  // The mapping turns full-width punctuation, as a Chinese input method types it, into ASCII:
+  // "＠" becomes "@" and "／" "/". Such a host would name another site: it is refused.
+  if (result.empty() || HasForbiddenDomainByte(result)) return {};
   return result;
 }
 
@@ -167,7 +173,8 @@ std::optional<std::string> RequestUrl(std::string_view address) {
   }
   // The port follows the last colon that is not inside an IPv6 literal's brackets.
   size_t portColon = authority.rfind(':');
-  if (portColon != std::string_view::npos && authority.find(']', portColon) != std::string_view::npos) {
+  if (portColon != std::string_view::npos &&
+      authority.find(']', portColon) != std::string_view::npos) {
     portColon = std::string_view::npos;
   }
   std::string_view port;

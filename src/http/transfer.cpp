@@ -3,10 +3,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <optional>
 
-#include "http/request_url.h"
-#include "http/tls_trust.h"
+#include "http/curl_setup.h"
+#include "text/ascii.h"
 
 namespace qp {
 namespace {
@@ -19,15 +18,6 @@ constexpr int32_t kIgnoreUnknownAuthority = 0x0100;
 constexpr int32_t kIgnoreWrongUsage = 0x0200;
 constexpr int32_t kIgnoreNameMismatch = 0x1000;
 constexpr int32_t kIgnoreDateInvalid = 0x2000;
-
-constexpr long kMaxRedirects = 10;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
 
 std::string_view WithoutLineEnd(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -55,12 +45,14 @@ bool Transfer::Configure(const TransferSpec& spec) {
   timeouts_ = spec.timeouts;
   body_ = spec.body;
   uploadSize_ = static_cast<curl_off_t>(body_.size());
-  // An address that cannot be made into a URL gets no request, like one that gets no answer.
-  std::optional<std::string> url = RequestUrl(spec.url);
-  if (!url) return false;
   easy_ = curl_easy_init();
-  if (easy_ == nullptr) return false;
+  // An address that cannot be made into a URL gets no request, like one that gets no answer.
+  return easy_ != nullptr && SetCommonOptions(easy_, spec.url) && SetHeaders(spec) &&
+         SetMethodAndBody(spec.method) && SetLimits(spec) && SetProxyAndCredentials(spec) &&
+         SetCallbacks();
+}
 
+bool Transfer::SetHeaders(const TransferSpec& spec) {
   bool hasContentType = false;
   for (const auto& [name, value] : spec.headers) {
     if (EqualsIgnoringCase(name, "Content-Type")) hasContentType = true;
@@ -78,37 +70,18 @@ bool Transfer::Configure(const TransferSpec& spec) {
     if (grown == nullptr) return false;
     headerList_ = grown;
   }
+  bool ok = true;
+  auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+  set(curl_easy_setopt(easy_, CURLOPT_USERAGENT, kDefaultUserAgent));  // unless a header says
+  set(curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_));
+  set(curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+  return ok;
+}
 
+bool Transfer::SetMethodAndBody(const std::string& method) {
   CURL* e = easy_;
   bool ok = true;
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
-  set(curl_easy_setopt(e, CURLOPT_URL, url->c_str()));
-  set(curl_easy_setopt(e, CURLOPT_PRIVATE, this));
-  set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
-  // A lookup that has run out of time must not hold the loop until the resolver thread ends:
-  // with this the thread is left to finish on its own.
-  set(curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L));
-  // Every request opens its own connection and looks its name up afresh. All transfers share
-  // one multi handle, whose connection pool and DNS cache would otherwise carry a connection or
-  // an address from one check to the next, and a site that stopped accepting connections would
-  // go on being reported up over a connection opened before. The system resolver's own cache
-  // (nscd, systemd-resolved) still serves.
-  set(curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L));
-  set(curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L));
-  set(curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L));
-  set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
-  // HTTP/1.1 only: the header readers look for names in the letter case the site sends.
-  set(curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
-  // The body reaches the program as sent; our own decoder undoes gzip.
-  set(curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L));
-  set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, spec.followRedirects ? 1L : 0L));
-  set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects));
-  set(curl_easy_setopt(e, CURLOPT_USERAGENT, kDefaultUserAgent));
-  set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList_));
-  set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
-
-  const std::string& method = spec.method;
   if (!body_.empty()) {
     set(curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, uploadSize_));
     set(curl_easy_setopt(e, CURLOPT_POSTFIELDS, body_.data()));
@@ -123,17 +96,36 @@ bool Transfer::Configure(const TransferSpec& spec) {
   } else {
     set(curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str()));
   }
+  return ok;
+}
 
+bool Transfer::SetLimits(const TransferSpec& spec) {
+  bool ok = true;
+  auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+  // The body reaches the program as sent; our own decoder undoes gzip.
+  set(curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L));
+  set(curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, spec.followRedirects ? 1L : 0L));
   const TransferTimeouts& t = spec.timeouts;
   if (t.resolveMs > 0 && t.connectMs > 0) {
     // A backstop for what the loop enforces phase by phase (it also covers a redirect's host).
-    set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+    set(curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(t.resolveMs) + static_cast<long>(t.connectMs)));
   }
+  const int32_t ignored = spec.ignoredCertificateErrors;
+  if (ignored & (kIgnoreUnknownAuthority | kIgnoreWrongUsage | kIgnoreDateInvalid)) {
+    set(curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 0L));
+  }
+  if (ignored & kIgnoreNameMismatch) set(curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 0L));
+  return ok;
+}
 
-  if (spec.proxySetting == 1) {
+bool Transfer::SetProxyAndCredentials(const TransferSpec& spec) {
+  CURL* e = easy_;
+  bool ok = true;
+  auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+  if (spec.proxy == ProxyChoice::kNone) {
     set(curl_easy_setopt(e, CURLOPT_PROXY, ""));
-  } else if (spec.proxySetting == 2) {
+  } else if (spec.proxy == ProxyChoice::kServer) {
     std::string bypass = spec.proxyBypass;
     std::replace(bypass.begin(), bypass.end(), ';', ',');
     set(curl_easy_setopt(e, CURLOPT_PROXY, spec.proxyServer.c_str()));
@@ -149,17 +141,17 @@ bool Transfer::Configure(const TransferSpec& spec) {
     set(curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, spec.proxyPassword.c_str()));
     set(curl_easy_setopt(e, CURLOPT_PROXYAUTH, CURLAUTH_ANY));
   }
-  const int32_t ignored = spec.ignoredCertificateErrors;
-  if (ignored & (kIgnoreUnknownAuthority | kIgnoreWrongUsage | kIgnoreDateInvalid)) {
-    set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L));
-  }
-  if (ignored & kIgnoreNameMismatch) set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L));
-  const std::string caFile = TrustedCaFile();
-  if (!caFile.empty()) set(curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str()));
   if (!spec.clientCertificate.empty()) {
     set(curl_easy_setopt(e, CURLOPT_SSLCERT, spec.clientCertificate.c_str()));
   }
+  return ok;
+}
 
+bool Transfer::SetCallbacks() {
+  CURL* e = easy_;
+  bool ok = true;
+  auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+  set(curl_easy_setopt(e, CURLOPT_PRIVATE, this));
   set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader));
   set(curl_easy_setopt(e, CURLOPT_HEADERDATA, this));
   set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnBody));

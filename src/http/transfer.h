@@ -40,6 +40,13 @@ struct TransferTimeouts {
   int32_t receiveMs = 30000;
 };
 
+// Which proxy a transfer goes through.
+enum class ProxyChoice {
+  kPlatformDefault,  // the http_proxy/https_proxy/no_proxy environment
+  kNone,
+  kServer,  // TransferSpec::proxyServer, except for TransferSpec::proxyBypass
+};
+
 // Everything a transfer is made from. Header values may be empty.
 struct TransferSpec {
   std::string method = "GET";
@@ -49,7 +56,7 @@ struct TransferSpec {
   TransferTimeouts timeouts;
   bool followRedirects = true;
   int32_t ignoredCertificateErrors = 0;  // the flags of the certificate errors not to fail on
-  int32_t proxySetting = 0;              // 0 the platform default, 1 none, 2 `proxyServer`
+  ProxyChoice proxy = ProxyChoice::kPlatformDefault;
   std::string proxyServer;
   std::string proxyBypass;  // hosts separated by ";" or ","
   std::string userName, password;
@@ -102,7 +109,13 @@ class Transfer {
 
  private:
   Transfer() = default;
+  // The easy handle from the spec, in parts; false when libcurl refuses one.
   bool Configure(const TransferSpec& spec);
+  bool SetHeaders(const TransferSpec& spec);
+  bool SetMethodAndBody(const std::string& method);
+  bool SetLimits(const TransferSpec& spec);
+  bool SetProxyAndCredentials(const TransferSpec& spec);
+  bool SetCallbacks();
   void ReleaseHandle();
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);

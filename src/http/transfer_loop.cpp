@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/curl_setup.h"
+
 namespace qp {
 namespace {
 
@@ -229,7 +231,7 @@ class TransferLoop::Impl {
 TransferLoop& TransferLoop::Instance() {
   // Never destroyed: check threads may still finish their requests while the process ends.
   static TransferLoop* loop = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    EnsureCurlInitialised();
     return new TransferLoop();
   }();
   return *loop;

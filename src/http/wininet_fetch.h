@@ -16,34 +16,13 @@
 
 namespace qp {
 
+// The second fetch path's page fetch is HttpRequest::FetchPageWinInet (http/http_request.h); this
+// header holds its parts.
+
 // An endless body would exhaust memory with many fetches at once: the raw body stops at this
 // size, keeping what arrived. The raw response headers stop at their own, smaller cap.
 inline constexpr size_t kMaxFetchedBodyBytes = size_t{32} << 20;
 inline constexpr size_t kMaxFetchedHeaderBytes = size_t{256} << 10;
-
-// The page fetch. In/out arguments may be null; the fetch then works on a copy.
-// - *url: cut at its first "#" (the caller's text changes).
-// - postText: a non-empty one makes the request a POST.
-// - *mode: the requested encoding mode of the body decoder; 0 first tests the response headers
-//   for a UTF-8 declaration and becomes 2 when they have one.
-// - timeoutSeconds: whole seconds count (the fraction is cut off). On the calling thread it is
-//   the connect, send and receive time-out (0: the defaults below); on the worker it is the
-//   time limit of the whole fetch, 120 s when it is 0.
-// - proxy: a proxy server, empty for none.
-// - *postBytes: the request body; when empty it is filled from postText.
-// - referer: empty means the address, trimmed.
-// - *cookies: sent as the Cookie header; when empty, the store's cookies for the site are sent
-//   instead. On the calling thread it receives the merge with the response's cookies.
-// - extraHeaders: further header lines, CR LF between them.
-// - direct: true runs on the calling thread, false on a worker thread under the time limit.
-// - *newCookies: receives the response's cookies; *body the raw body.
-// Returns the body decoded into the system's text.
-std::string FetchPageWinInet(std::string* url, std::string_view postText = {},
-                             int32_t* mode = nullptr, float timeoutSeconds = 0,
-                             std::string_view proxy = {}, std::string* postBytes = nullptr,
-                             std::string_view referer = {}, std::string* cookies = nullptr,
-                             std::string_view extraHeaders = {}, bool direct = false,
-                             std::string* newCookies = nullptr, std::string* body = nullptr);
 
 // Time-outs of the calling-thread fetch when it is given 0 seconds: a request must end.
 inline constexpr int32_t kDefaultConnectTimeoutMs = 60000;

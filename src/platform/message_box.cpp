@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace qp {
 

@@ -3,8 +3,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include "platform/text_codec.h"
 #include "regex/subject_text.h"
+#include "text/text_codec.h"
 
 namespace qp::regex_detail {
 namespace {

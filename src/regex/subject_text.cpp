@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace qp::regex_detail {
 namespace {

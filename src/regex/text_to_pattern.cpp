@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/gbk_text.h"
 #include "regex/regex_object.h"
+#include "text/gbk_text.h"
 
 namespace qp {
 namespace {

@@ -6,11 +6,12 @@
 // record (one whose checksum holds) and drops a torn one, so every change is either wholly there
 // or wholly absent. The record carries the new tail, the new length and a hash of the untouched
 // bytes in front of the change: replaying twice gives the same file, and a record is ignored if
-// that prefix has been changed since by someone else. It is also bound to the file it was written
-// for: the file's identity (device and inode) and its length before the change. A journal left
-// beside a file that was since replaced by another one (a copy, an editor's save, a restore from
-// a backup), even one with the same leading bytes, is dropped with a line on stderr instead of
-// being written into the new file.
+// that prefix has been changed since by someone else. It also holds the bytes behind the change
+// as they were, which binds it to the file it was written for: a journal left beside a file that
+// was since replaced by another one (a copy, an editor's save, a restore from a backup), even one
+// with the same leading bytes, is dropped with a line on stderr instead of being written into the
+// new file. The file's identity (device, inode) would not do: a reboot after a power failure
+// may number a disk or a mounted share anew.
 #include "settings/settings_file_system.h"
 
 #include <fcntl.h>
@@ -23,7 +24,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace qp {
 
@@ -152,39 +153,37 @@ bool GetU64(std::string_view* in, uint64_t* value) {
   return true;
 }
 
-// Which file a record was written for.
-struct FileBinding {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  uint64_t oldLength = 0;  // before the change
-};
-
 struct RedoRecord {
-  FileBinding binding;
   uint64_t offset = 0;
-  uint64_t newLength = 0;
   uint64_t prefixHash = 0;
-  std::string_view tail;
+  std::string_view oldTail;  // the bytes from `offset` to the end before the change
+  std::string_view tail;     // and after it
 };
 
-std::string EncodeRecord(const FileBinding& binding, uint64_t offset, uint64_t prefixHash,
+std::string EncodeRecord(uint64_t offset, uint64_t prefixHash, std::string_view oldTail,
                          std::string_view tail) {
   std::string record(kJournalMagic, 4);
-  PutU64(&record, binding.device);
-  PutU64(&record, binding.inode);
-  PutU64(&record, binding.oldLength);
   PutU64(&record, offset);
-  PutU64(&record, offset + tail.size());
   PutU64(&record, prefixHash);
+  PutU64(&record, oldTail.size());
+  record.append(oldTail);
   PutU64(&record, tail.size());
   record.append(tail);
   PutU64(&record, Fnv1a(record));
   return record;
 }
 
+bool GetBytes(std::string_view* in, std::string_view* bytes) {
+  uint64_t length = 0;
+  if (!GetU64(in, &length) || length > in->size()) return false;
+  *bytes = in->substr(0, static_cast<size_t>(length));
+  in->remove_prefix(static_cast<size_t>(length));
+  return true;
+}
+
 // False for an empty, torn or foreign journal.
 bool DecodeRecord(std::string_view journal, RedoRecord* record) {
-  if (journal.size() < 4 + 8 * 8 || journal.substr(0, 4) != std::string_view(kJournalMagic, 4)) {
+  if (journal.size() < 4 + 5 * 8 || journal.substr(0, 4) != std::string_view(kJournalMagic, 4)) {
     return false;
   }
   std::string_view body = journal.substr(0, journal.size() - 8);
@@ -192,15 +191,31 @@ bool DecodeRecord(std::string_view journal, RedoRecord* record) {
   uint64_t checksum = 0;
   if (!GetU64(&trailer, &checksum) || checksum != Fnv1a(body)) return false;
   std::string_view in = body.substr(4);
-  uint64_t tailLength = 0;
-  if (!GetU64(&in, &record->binding.device) || !GetU64(&in, &record->binding.inode) ||
-      !GetU64(&in, &record->binding.oldLength) || !GetU64(&in, &record->offset) ||
-      !GetU64(&in, &record->newLength) ||
-      !GetU64(&in, &record->prefixHash) || !GetU64(&in, &tailLength)) {
+  return GetU64(&in, &record->offset) && GetU64(&in, &record->prefixHash) &&
+         GetBytes(&in, &record->oldTail) && GetBytes(&in, &record->tail) && in.empty();
+}
+
+// True when `content` is the file the record was written for, before the change, after it, or
+// anywhere on the way: the bytes in front of the change unchanged, a length between the lengths
+// before and after, and every byte behind the change either the one it had or the one it gets
+// (a power failure may leave any mix of written and unwritten blocks). A journal left beside
+// another file, such as a copy or a restore put in its place with the same leading bytes, fails
+// this and is not written into it.
+bool IsFileOf(std::string_view content, const RedoRecord& record) {
+  if (record.offset > content.size() ||
+      Fnv1a(content.substr(0, static_cast<size_t>(record.offset))) != record.prefixHash) {
     return false;
   }
-  if (tailLength != in.size() || record->newLength != record->offset + tailLength) return false;
-  record->tail = in;
+  const std::string_view tail = content.substr(static_cast<size_t>(record.offset));
+  if (tail.size() < std::min(record.oldTail.size(), record.tail.size()) ||
+      tail.size() > std::max(record.oldTail.size(), record.tail.size())) {
+    return false;
+  }
+  for (size_t i = 0; i < tail.size(); ++i) {
+    const bool old = i < record.oldTail.size() && tail[i] == record.oldTail[i];
+    const bool fresh = i < record.tail.size() && tail[i] == record.tail[i];
+    if (!old && !fresh) return false;
+  }
   return true;
 }
 
@@ -232,9 +247,10 @@ class DiskFile final : public SettingsFile {
     tail.append(content_, static_cast<size_t>(offset + removeCount));
 
     if (journalFd_ >= 0) {
+      const std::string_view content = content_;
       std::string record = EncodeRecord(
-          Binding(), offset,
-          Fnv1a(std::string_view(content_).substr(0, static_cast<size_t>(offset))), tail);
+          offset, Fnv1a(content.substr(0, static_cast<size_t>(offset))),
+          content.substr(static_cast<size_t>(offset)), tail);
       if (!Truncate(journalFd_, 0) || !WriteAt(journalFd_, record, 0) || !SyncData(journalFd_)) {
         Truncate(journalFd_, 0);
         return false;  // the file itself is untouched
@@ -266,7 +282,7 @@ class DiskFile final : public SettingsFile {
     std::string journal;
     RedoRecord record;
     if (ReadFd(journalFd_, &journal) && DecodeRecord(journal, &record)) {
-      if (IsFileOf(record)) {
+      if (IsFileOf(content_, record)) {
         if (ApplyTail(record.offset, record.tail)) {
           content_.resize(static_cast<size_t>(record.offset));
           content_.append(record.tail);
@@ -283,30 +299,6 @@ class DiskFile final : public SettingsFile {
   }
 
  private:
-  FileBinding Binding() const {
-    FileBinding binding;
-    struct stat info {};
-    if (::fstat(fd_, &info) == 0) {
-      binding.device = static_cast<uint64_t>(info.st_dev);
-      binding.inode = static_cast<uint64_t>(info.st_ino);
-    }
-    binding.oldLength = content_.size();
-    return binding;
-  }
-
-  // The record belongs to this file: the same file (not one put in its place), the bytes in
-  // front of the change unchanged, and a length that lies between the lengths before and after
-  // the change, as a tail written part of the way leaves it.
-  bool IsFileOf(const RedoRecord& record) const {
-    const FileBinding now = Binding();
-    const uint64_t low = std::min(record.binding.oldLength, record.newLength);
-    const uint64_t high = std::max(record.binding.oldLength, record.newLength);
-    return now.device == record.binding.device && now.inode == record.binding.inode &&
-           now.oldLength >= low && now.oldLength <= high && record.offset <= content_.size() &&
-           Fnv1a(std::string_view(content_).substr(0, static_cast<size_t>(record.offset))) ==
-               record.prefixHash;
-  }
-
   bool ApplyTail(uint64_t offset, std::string_view tail) {
     return WriteAt(fd_, tail, offset) && Truncate(fd_, offset + tail.size()) && SyncData(fd_);
   }

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/text_codec.h"
 #include "settings/settings_store.h"
+#include "text/text_codec.h"
 
 namespace qp {
 

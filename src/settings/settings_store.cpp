@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "platform/event_pump.h"
-#include "platform/literal.h"
 #include "platform/message_box.h"
+#include "text/literal.h"
 
 namespace qp {
 
@@ -101,7 +101,7 @@ int SettingsStore::RunQueue() {
   return first;
 }
 
-int SettingsStore::Enqueue(int kind, std::vector<std::string> arguments) {
+int SettingsStore::Enqueue(ChangeKind kind, std::vector<std::string> arguments) {
   PendingQueue.push_back(PendingOperation{kind, std::move(arguments)});
   if (QueueBusy != 0) return kChangeQueued;
   return RunQueue();
@@ -114,23 +114,23 @@ int SettingsStore::PerformNow(const PendingOperation& operation) {
     return {};
   };
   switch (operation.OperationKind) {
-    case 0:
+    case ChangeKind::kWriteValue:
       return WriteNow(arg(0), arg(1), arg(2));
-    case 1:
+    case ChangeKind::kDeleteEntry:
       return DeleteNow(arg(0), arg(1));
-    case 2:
+    case ChangeKind::kRenameSection:
       return RenameSectionNow(arg(0), arg(1));
-    case 3:
+    case ChangeKind::kRenameKey:
       return RenameKeyNow(arg(0), arg(1), arg(2));
-    default:
-      return kChangeFailed;
   }
+  return kChangeFailed;
 }
 
 int SettingsStore::WriteValue(std::string_view section, std::string_view key,
                               std::string_view value, bool immediate) {
   if (!immediate) {
-    return Enqueue(0, {std::string(section), std::string(key), std::string(value)});
+    return Enqueue(ChangeKind::kWriteValue,
+                   {std::string(section), std::string(key), std::string(value)});
   }
   return WriteNow(section, key, value);
 }

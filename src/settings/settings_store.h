@@ -48,8 +48,11 @@ struct StoreServices {
 };
 
 // A change waiting in the queue.
+// What a queued change does; the numbers are the kinds' own.
+enum class ChangeKind : int32_t { kWriteValue = 0, kDeleteEntry = 1, kRenameSection = 2, kRenameKey = 3 };
+
 struct PendingOperation {
-  int OperationKind = 0;  // 0 WriteValue, 1 DeleteEntry, 2 RenameSection, 3 RenameKey
+  ChangeKind OperationKind = ChangeKind::kWriteValue;
   std::vector<std::string> OperationArguments;
 };
 
@@ -228,7 +231,7 @@ class SettingsStore {
   int64_t FindKey(int64_t headerClose, std::string_view key);
   int64_t LineEnd(int64_t position) const;
   void Splice(int64_t position, int64_t removeCount, std::string_view bytes);
-  int Enqueue(int kind, std::vector<std::string> arguments);
+  int Enqueue(ChangeKind kind, std::vector<std::string> arguments);
   int PerformNow(const PendingOperation& operation);
   int WriteNow(std::string_view section, std::string_view key, std::string_view value);
   int DeleteNow(std::string_view section, std::string_view key);

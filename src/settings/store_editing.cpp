@@ -31,7 +31,8 @@ int SettingsStore::SectionsWithKey(std::string_view key, std::vector<std::string
     // Walk back to the nearest "[" ... "]" pair on one line in front of the occurrence.
     int64_t close = ContentBuffer.FindBackward("]\r\n", at + 1);
     int64_t open = -1;
-    while (close > 0) {
+    // A "]" at byte 1 has nothing before it; a search for "[" up to 0 would mean the whole buffer.
+    while (close > 1) {
       open = ContentBuffer.FindBackward("[", close - 1);
       if (open < 0) break;
       if (!Contains(ContentBuffer.Bytes(open, close - open), kLineBreak)) break;
@@ -65,7 +66,7 @@ int SettingsStore::KeysByValue(std::string_view value, std::vector<std::string>*
     if (!section.empty()) {
       bool accepted = false;
       int64_t close = lineStart > 1 ? ContentBuffer.FindBackward("]\r\n", lineStart - 1) : -1;
-      while (close > 0) {
+      while (close > 1) {
         int64_t open = ContentBuffer.FindBackward("[", close - 1);
         if (open < 0) break;
         std::string_view name = ContentBuffer.Bytes(open + 1, close - open - 1);
@@ -156,7 +157,7 @@ int SettingsStore::ListKeys(std::vector<std::string>* result, std::string_view i
 }
 
 int SettingsStore::DeleteEntry(std::string_view section, std::string_view key, bool immediate) {
-  if (!immediate) return Enqueue(1, {std::string(section), std::string(key)});
+  if (!immediate) return Enqueue(ChangeKind::kDeleteEntry, {std::string(section), std::string(key)});
   return DeleteNow(section, key);
 }
 
@@ -187,7 +188,7 @@ int SettingsStore::DeleteNow(std::string_view section, std::string_view key) {
 
 int SettingsStore::RenameSection(std::string_view oldName, std::string_view newName,
                                  bool immediate) {
-  if (!immediate) return Enqueue(2, {std::string(oldName), std::string(newName)});
+  if (!immediate) return Enqueue(ChangeKind::kRenameSection, {std::string(oldName), std::string(newName)});
   return RenameSectionNow(oldName, newName);
 }
 
@@ -201,7 +202,7 @@ int SettingsStore::RenameSectionNow(std::string_view oldName, std::string_view n
 int SettingsStore::RenameKey(std::string_view section, std::string_view oldKey,
                              std::string_view newKey, bool immediate) {
   if (!immediate) {
-    return Enqueue(3, {std::string(section), std::string(oldKey), std::string(newKey)});
+    return Enqueue(ChangeKind::kRenameKey, {std::string(section), std::string(oldKey), std::string(newKey)});
   }
   return RenameKeyNow(section, oldKey, newKey);
 }

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <limits>
 
-#include "engine/elapsed_text.h"
-#include "platform/gbk_text.h"
-#include "platform/literal.h"
+#include "text/elapsed_text.h"
+#include "text/gbk_text.h"
+#include "text/literal.h"
 
 namespace qp {
 

@@ -2,8 +2,8 @@
 // of the current section (or registry values in registry mode), and byte values in side files.
 #include <string>
 
-#include "platform/literal.h"
 #include "settings/settings_store.h"
+#include "text/literal.h"
 
 namespace qp {
 

@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
-#include "platform/gbk_text.h"
-#include "platform/literal.h"
 #include "settings/settings_store.h"
+#include "text/gbk_text.h"
+#include "text/literal.h"
 
 namespace qp {
 

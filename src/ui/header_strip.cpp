@@ -9,7 +9,7 @@
 #include <QPainterPath>
 #include <QToolButton>
 
-#include "platform/literal.h"
+#include "text/literal.h"
 #include "ui/maker_links.h"
 #include "ui/qt_text.h"
 

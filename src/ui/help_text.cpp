@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/literal.h"
+#include "text/literal.h"
 
 namespace qp {
 namespace {

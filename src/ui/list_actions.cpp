@@ -4,20 +4,11 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 
+#include "text/address.h"
 #include "ui/qt_text.h"
 
 namespace qp {
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view head) {
-  if (text.size() < head.size()) return false;
-  for (size_t i = 0; i < head.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != head[i]) return false;
-  }
-  return true;
-}
 
 // "name:" at the start, with a name as URL schemes are written, and not followed by a port
 // number: such an entry names another scheme (mailto:x, c:\path, myapp:open) and completing it
@@ -43,14 +34,8 @@ bool HasForeignScheme(std::string_view entry) {
 
 QUrl BrowserAddress(std::string_view entry) {
   if (entry.empty()) return {};
-  std::string address;
-  if (StartsWithNoCase(entry, "http://") || StartsWithNoCase(entry, "https://")) {
-    address = entry;
-  } else {
-    if (HasForeignScheme(entry)) return {};
-    address = "http://" + std::string(entry);
-  }
-  if (const size_t hash = address.find('#'); hash != std::string::npos) address.resize(hash);
+  if (!HasWebScheme(entry) && HasForeignScheme(entry)) return {};
+  const std::string address = CompleteAddress(entry);
   const QUrl url(ToQt(address), QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty()) {

@@ -12,7 +12,7 @@
 #include <QRegularExpressionValidator>
 #include <QTreeView>
 
-#include "platform/literal.h"
+#include "text/literal.h"
 #include "ui/header_strip.h"
 #include "ui/help_text.h"
 #include "ui/prompter.h"
@@ -333,6 +333,8 @@ void MainWindow::AskToQuit() {
   SaveSettings();
   EndRun();
   hide();
+  // The form processes the pending window events before it ends the program: the hide and the
+  // tray icon's removal reach the desktop before the event loop stops.
   QApplication::processEvents();
   QApplication::exit(0);
 }

@@ -1,6 +1,6 @@
 #include "ui/qt_text.h"
 
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace qp {
 

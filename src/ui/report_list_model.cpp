@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/literal.h"
+#include "text/literal.h"
 #include "ui/qt_text.h"
 #include "ui/state_pictures.h"
 

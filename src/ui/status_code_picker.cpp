@@ -5,10 +5,10 @@
 #include <QMenu>
 #include <QProxyStyle>
 
-#include "engine/status_codes.h"
-#include "engine/text_between.h"
-#include "platform/gbk_text.h"
-#include "platform/literal.h"
+#include "text/gbk_text.h"
+#include "text/literal.h"
+#include "text/status_codes.h"
+#include "text/text_between.h"
 #include "ui/qt_text.h"
 
 namespace qp {

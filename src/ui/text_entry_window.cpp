@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/literal.h"
+#include "text/literal.h"
 #include "ui/prompter.h"
 #include "ui/qt_text.h"
 
@@ -92,7 +92,20 @@ TextEntryWindow::TextEntryWindow(const TextEntryArgs& args, bool displayMode, Pr
       chooser_(std::move(chooser)) {
   setObjectName(QStringLiteral("窗口文本输入"));
   resize(kClientWidth, kClientHeight);
+  BuildPrompt();
+  body_ = new QPlainTextEdit(this);
+  body_->setObjectName(QStringLiteral("编辑框正文"));
+  body_->setGeometry(5, 56, 411, 168);
+  BuildButtons(args.importButtons);
+  ShowArguments(args, displayMode);
+  PlaceWindow(args);
+  body_->setFocus();
+  LayOut();
+}
 
+// The prompt above the body: read-only, frameless, on the window's colour, in a font that fits
+// the 12 pixels a line the layout gives it.
+void TextEntryWindow::BuildPrompt() {
   prompt_ = new QTextEdit(this);
   prompt_->setObjectName(QStringLiteral("编辑框提示"));
   prompt_->setGeometry(13, 8, 395, 33);
@@ -115,10 +128,10 @@ TextEntryWindow::TextEntryWindow(const TextEntryArgs& args, bool displayMode, Pr
     prompt_->setPalette(palette);
   }
 
-  body_ = new QPlainTextEdit(this);
-  body_->setObjectName(QStringLiteral("编辑框正文"));
-  body_->setGeometry(5, 56, 411, 168);
+}
 
+// The strip of import buttons and OK and Cancel, with what each does.
+void TextEntryWindow::BuildButtons(int32_t importButtons) {
   strip_ = new QFrame(this);
   strip_->setObjectName(QStringLiteral("外形框"));
   strip_->setGeometry(8, 320, kStripWidth, kStripHeight);
@@ -149,9 +162,13 @@ TextEntryWindow::TextEntryWindow(const TextEntryArgs& args, bool displayMode, Pr
   });
 
   // Created, in the order of the design's handler.
-  contents->setVisible(args.importButtons == 1 || args.importButtons == 3);
-  names->setVisible(args.importButtons == 2 || args.importButtons == 3);
+  contents->setVisible(importButtons == 1 || importButtons == 3);
+  names->setVisible(importButtons == 2 || importButtons == 3);
 
+}
+
+// The texts, the title and the look the arguments ask for.
+void TextEntryWindow::ShowArguments(const TextEntryArgs& args, bool displayMode) {
   std::string promptText;
   if (args.prompt) {
     promptText = !args.prompt->empty() ? *args.prompt
@@ -193,6 +210,10 @@ TextEntryWindow::TextEntryWindow(const TextEntryArgs& args, bool displayMode, Pr
     body_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   }
 
+}
+
+// Size from the arguments, centred on the owner's screen, maximised when asked.
+void TextEntryWindow::PlaceWindow(const TextEntryArgs& args) {
   margin_ = args.margin > 0 ? args.margin : 5;
   // Both sizes are client sizes here: the frame is the window manager's.
   if (args.bodyWidth != 0) resize(args.bodyWidth + 2 * margin_, height());
@@ -206,8 +227,6 @@ TextEntryWindow::TextEntryWindow(const TextEntryArgs& args, bool displayMode, Pr
     move(area.width() / 2 - width() / 2, (area.height() - 30) / 2 - height() / 2);
   }
   if (args.maximized) setWindowState(windowState() | Qt::WindowMaximized);
-  body_->setFocus();
-  LayOut();
 }
 
 std::string TextEntryWindow::BodyText() const { return FromBody(body_->toPlainText()); }
@@ -269,6 +288,8 @@ void TextEntryWindow::Import(bool contents) {
     QTextCursor end = body_->textCursor();
     end.movePosition(QTextCursor::End);
     end.insertText(piece + QChar('\n'));
+    // The form lets pending window events run after each file, so a long import shows its
+    // progress and the window stays responsive between files.
     QApplication::processEvents();
   }
 }

@@ -70,6 +70,11 @@ class TextEntryWindow final : public QDialog {
 
  private:
   void LayOut();
+  // The constructor's parts, in its order.
+  void BuildPrompt();
+  void BuildButtons(int32_t importButtons);
+  void ShowArguments(const TextEntryArgs& args, bool displayMode);
+  void PlaceWindow(const TextEntryArgs& args);
   void Restore();
   void Paste();
   void Import(bool contents);

@@ -7,7 +7,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
-#include "platform/literal.h"
+#include "text/literal.h"
 #include "ui/qt_text.h"
 
 namespace qp {

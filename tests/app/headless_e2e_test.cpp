@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/headless_run.h"
-#include "engine/http_site_client.h"
+#include "app/http_site_client.h"
 #include "test_server.h"
 #include "tls_test_server.h"
 
@@ -39,6 +39,8 @@ class HeadlessE2eTest : public ::testing::Test {
     fs::create_directories(dir_);
     server_.SetHandler([](const test::ReceivedRequest& r) {
       if (r.target.starts_with("/silent")) return Script();  // never answers
+      // Answers the status probe at once and never the page fetch (which sends a Referer).
+      if (r.target.starts_with("/slowpage") && !r.Header("Referer").empty()) return Script();
       if (r.target.starts_with("/slow")) {
         return Script().Pause(1500).Send(HttpResponse("HTTP/1.1 200 OK", {}, "late"));
       }
@@ -226,6 +228,19 @@ TEST_F(HeadlessE2eTest, ASecondSignalAbandonsTheChecksUnderWay) {
   EXPECT_EQ(r.out.find("/silent/1"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("2 sites, 0 abnormal, 1 not checked"), std::string::npos) << r.err;
   EXPECT_LT(took, std::chrono::seconds(4));
+
+  // A page fetch cut short by the second signal gives no verdict either: its empty page would
+  // otherwise read as "phrase not found".
+  r = RunProgram({"--headless", "--settings", settings, "--sites",
+                  SiteFile({"/slowpage/1", "/slowpage/2"}), "--timeout", "30", "--phrases", "x"},
+                 [](pid_t pid) {
+                   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                   kill(pid, SIGTERM);
+                   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                   kill(pid, SIGINT);
+                 });
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("2 sites, 0 abnormal, 2 not checked"), std::string::npos) << r.err;
 }
 
 // The second Ctrl-C ends the program at once, not at the time-outs of the requests under way,

@@ -7,8 +7,9 @@
 #include "app/headless_options.h"
 #include "app/headless_run.h"
 #include "app/result_line.h"
-#include "platform/literal.h"
-#include "platform/text_codec.h"
+#include "test_support.h"
+#include "text/literal.h"
+#include "text/text_codec.h"
 
 namespace qp {
 namespace {
@@ -106,21 +107,7 @@ TEST(ResultLineTest, TsvAndJsonl) {
             "\"elapsed\":\"1.5 秒\"}\n");
 }
 
-class TempDir {
- public:
-  TempDir() : path_(fs::temp_directory_path() / ("qp-headless-" + std::to_string(getpid()))) {
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(path_ / name, std::ios::binary) << bytes;
-    return (path_ / name).string();
-  }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using TempDir = test::TempFolder;
 
 TEST(ReadSitesFileTest, Utf8GbkAndLineBreaks) {
   TempDir dir;
@@ -146,8 +133,8 @@ TEST(ReadSitesFileTest, Utf8GbkAndLineBreaks) {
     std::string path;
     const char* reason;
   } refused[] = {
-      {dir.Path("missing.txt"), "No such file"},
-      {dir.Path(""), "folder"},
+      {dir.File("missing.txt"), "No such file"},
+      {dir.File(""), "folder"},
       {"/dev/zero", "not a file"},
       {dir.Write("odd.txt", std::string("\xFF\xFE" "a", 3)), "UTF-16"},
   };
@@ -163,16 +150,6 @@ TEST(ReadSitesFileTest, LinesThatOnlyLookEmptyAreFound) {
             (std::vector<int>{2, 3, 7}));
 }
 
-// Answers 404 for addresses that contain "bad", 200 otherwise, at once.
-class FakeClient : public SiteClient {
- public:
-  void Reset() override {}
-  int32_t ProbeStatus(const std::string& url, int32_t) override {
-    return url.find("bad") != std::string::npos ? 404 : 200;
-  }
-  std::string FetchPage(const std::string&, float) override { return "hello"; }
-};
-
 struct Outcome {
   int code = -1;
   std::string out, err;
@@ -186,7 +163,7 @@ Outcome RunHeadlessWith(const std::vector<std::string>& args, const std::string&
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   {
-    HeadlessRun run(options, defaultSettings, [] { return std::make_unique<FakeClient>(); }, out,
+    HeadlessRun run(options, defaultSettings, test::FakeClients(0, "hello"), out,
                     err);
     o.code = run.Prepare();
     if (o.code == 0) o.code = run.Run();
@@ -221,10 +198,10 @@ TEST(HeadlessRunTest, ExitCodesAndSummary) {
   o = RunHeadlessWith({"--sites", blank, "--once"}, "");
   EXPECT_EQ(o.code, 2);
   EXPECT_NE(o.err.find("empty"), std::string::npos);
-  o = RunHeadlessWith({"--sites", dir.Path("missing.txt"), "--once"}, "");
+  o = RunHeadlessWith({"--sites", dir.File("missing.txt"), "--once"}, "");
   EXPECT_EQ(o.code, 2);
   EXPECT_NE(o.err.find("missing.txt"), std::string::npos);
-  o = RunHeadlessWith({"--settings", dir.Path("missing.ini"), "--once"}, "");
+  o = RunHeadlessWith({"--settings", dir.File("missing.ini"), "--once"}, "");
   EXPECT_EQ(o.code, 2);
   EXPECT_NE(o.err.find("missing.ini"), std::string::npos);
 }
@@ -278,7 +255,7 @@ TEST(HeadlessRunTest, TheBodyBudgetComesFromItsOwnSectionOrTheOption) {
     HeadlessOptions options;
     std::string error;
     ASSERT_TRUE(ParseHeadlessOptions(args, &options, &error)) << error;
-    HeadlessRun run(options, "", [] { return std::make_unique<FakeClient>(); }, stdout, stderr);
+    HeadlessRun run(options, "", test::FakeClients(0, "hello"), stdout, stderr);
     ASSERT_EQ(run.Prepare(), 0);
     EXPECT_EQ(run.Own().bodyBudgetMiB, c.budgetMiB) << c.section;
   }

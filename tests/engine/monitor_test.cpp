@@ -6,39 +6,15 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/literal.h"
+#include "test_support.h"
+#include "text/literal.h"
 
 namespace qp {
 namespace {
 
-// Answers 404 for addresses that end in "bad", 200 otherwise, after `delayMs`.
-class FakeClient : public SiteClient {
- public:
-  explicit FakeClient(int delayMs) : delayMs_(delayMs) {}
-  void Reset() override {}
-  int32_t ProbeStatus(const std::string& url, int32_t) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
-    return url.ends_with("bad") ? 404 : 200;
-  }
-  std::string FetchPage(const std::string&, float) override { return {}; }
-
- private:
-  int delayMs_;
-};
-
-class QuietMessages : public MessageBox {
- public:
-  void Show(std::string_view text, std::string_view) override { shown.emplace_back(text); }
-  std::vector<std::string> shown;
-};
-
-// Answers no probe at all, so each check would wait 1+2+3+4 s between its attempts.
-class SilentClient : public SiteClient {
- public:
-  void Reset() override {}
-  int32_t ProbeStatus(const std::string&, int32_t) override { return 0; }
-  std::string FetchPage(const std::string&, float) override { return {}; }
-};
+using test::FakeClients;
+using test::QuietMessages;
+using test::SilentSiteClient;
 
 struct MonitorFixture {
   explicit MonitorFixture(SiteClientFactory factory) {
@@ -58,7 +34,7 @@ struct MonitorFixture {
 };
 
 TEST(MonitorTest, ARunChecksEverySiteWithinTheBudget) {
-  MonitorFixture f([] { return std::make_unique<FakeClient>(2); });
+  MonitorFixture f(FakeClients(2));
   std::string sites;
   for (int i = 0; i < 200; ++i) sites += "site" + std::to_string(i) + (i % 10 ? "" : "bad") + "|";
   f.monitor->Settings().SetText(TextSetting::kSiteList, sites);
@@ -78,7 +54,7 @@ TEST(MonitorTest, ARunChecksEverySiteWithinTheBudget) {
 }
 
 TEST(MonitorTest, ShutdownDuringARunAbandonsTheChecksCleanly) {
-  MonitorFixture f([] { return std::make_unique<SilentClient>(); });
+  MonitorFixture f([] { return std::make_unique<SilentSiteClient>(); });
   f.monitor->Settings().SetText(TextSetting::kSiteList, "a|b|c|d|e|f");
   f.monitor->Settings().SetText(TextSetting::kThreads, "6");
   std::thread quit([&] {

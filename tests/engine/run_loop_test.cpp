@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "platform/literal.h"
+#include "text/literal.h"
 
 namespace qp {
 namespace {

@@ -6,11 +6,12 @@
 #include <chrono>
 #include <map>
 
-#include "engine/http_site_client.h"
+#include "app/http_site_client.h"
 #include "engine/monitor.h"
-#include "platform/literal.h"
-#include "platform/text_codec.h"
 #include "test_server.h"
+#include "test_support.h"
+#include "text/literal.h"
+#include "text/text_codec.h"
 
 namespace qp {
 namespace {
@@ -18,22 +19,10 @@ namespace {
 using test::HttpResponse;
 using test::Script;
 
-class QuietMessages : public MessageBox {
- public:
-  void Show(std::string_view, std::string_view) override {}
-};
+using test::QuietMessages;
+using test::Utf8;
 
-std::string Gbk(std::string_view utf8) {
-  std::string text;
-  EXPECT_TRUE(Utf8ToText(utf8, &text));
-  return text;
-}
-
-std::string Utf8(std::string_view text) {
-  std::string utf8;
-  EXPECT_TRUE(TextToUtf8(text, &utf8));
-  return utf8;
-}
+std::string Gbk(std::string_view utf8) { return test::T(utf8); }
 
 class SiteCheckE2eTest : public ::testing::Test {
  protected:

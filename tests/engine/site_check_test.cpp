@@ -5,9 +5,9 @@
 #include <deque>
 #include <functional>
 
-#include "engine/status_codes.h"
-#include "platform/literal.h"
-#include "platform/text_codec.h"
+#include "text/literal.h"
+#include "text/status_codes.h"
+#include "text/text_codec.h"
 
 namespace qp {
 namespace {
@@ -25,15 +25,15 @@ class ScriptedClient : public SiteClient {
     ++resets;
     calls.push_back("reset");
   }
-  int32_t ProbeStatus(const std::string& url, int32_t timeout) override {
+  int32_t ProbeStatus(std::string url, int64_t timeoutMs) override {
     calls.push_back("probe");
     urls.push_back(url);
-    timeouts.push_back(timeout);
+    timeouts.push_back(timeoutMs);
     int32_t s = statuses.empty() ? 0 : statuses.front();
     if (statuses.size() > 1) statuses.pop_front();
     return s;
   }
-  std::string FetchPage(const std::string& url, float) override {
+  std::string FetchPage(std::string url, int64_t) override {
     urls.push_back(url);
     ++fetches;
     return page;
@@ -43,7 +43,7 @@ class ScriptedClient : public SiteClient {
   int resets = 0;
   int fetches = 0;
   std::vector<std::string> urls;
-  std::vector<int32_t> timeouts;
+  std::vector<int64_t> timeouts;  // milliseconds
   std::vector<std::string> calls;
 };
 
@@ -84,7 +84,7 @@ TEST_F(SiteCheckTest, EachAttemptReadsTheTimeoutAndAddressAfreshAfterAReset) {
     lists_.SetText(row_, kColAddress, "http://127.0.0.1:1/b" + std::to_string(waits));
   };
   Check();
-  EXPECT_EQ(client_.timeouts, (std::vector<int32_t>{10, 20, 30}));
+  EXPECT_EQ(client_.timeouts, (std::vector<int64_t>{10000, 20000, 30000}));
   EXPECT_EQ(client_.urls, (std::vector<std::string>{"http://127.0.0.1:1/a", "http://127.0.0.1:1/b1",
                                                     "http://127.0.0.1:1/b2"}));
   EXPECT_EQ(client_.calls, (std::vector<std::string>{"reset", "probe", "reset", "probe", "reset",
@@ -100,7 +100,7 @@ TEST_F(SiteCheckTest, NotFoundIsOneAttemptAndAbnormal) {
   EXPECT_EQ(lists_.State(row_), kStateAbnormal);
   EXPECT_EQ(Col(kColStatus), "404|该文档已经不存在(Not Found)");
   EXPECT_EQ(Col(kColFound), "无查询");
-  EXPECT_EQ(client_.timeouts, std::vector<int32_t>{10});
+  EXPECT_EQ(client_.timeouts, std::vector<int64_t>{10000});
   ASSERT_EQ(lists_.RowCount(ListId::kAbnormal), 1);
   EXPECT_EQ(lists_.Text(ListId::kAbnormal, 0, kColStatus), lists_.Text(ListId::kAll, row_, 1));
   EXPECT_EQ(lists_.Title(ListId::kAbnormal), AbnormalTitle(1));

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/literal.h"
+#include "text/literal.h"
 
 namespace qp {
 namespace {

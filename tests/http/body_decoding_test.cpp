@@ -1,6 +1,8 @@
 #include "http/body_decoding.h"
 
 #include <gtest/gtest.h>
+
+#include <utility>
 #include <zlib.h>
 
 #include <chrono>
@@ -10,8 +12,8 @@
 #include <unistd.h>
 #include <string>
 
-#include "platform/literal.h"
-#include "platform/text_codec.h"
+#include "text/literal.h"
+#include "text/text_codec.h"
 
 namespace qp {
 namespace {
@@ -297,6 +299,18 @@ TEST(ContainsAnyOf, SplitsAtTheMarkerAndUnquotes) {
   EXPECT_FALSE(ContainsAnyOf("abc", ""));
   EXPECT_FALSE(ContainsAnyOf("abc", "[fg][fg]"));
   EXPECT_FALSE(ContainsAnyOf("a''b", "''")) << "'' stands for a double quote";
+}
+
+// A page's euro sign is the byte the window gives a typed one, so a phrase with it is found.
+TEST(DecodeResponseBody, TheEuroSignIsTheDesktopByteAsInTypedPhrases) {
+  std::string phrase;
+  ASSERT_TRUE(Utf8ToText("5€", &phrase));
+  EXPECT_EQ(phrase, "5\x80");
+  for (const auto& [bytes, mode] : {std::pair<std::string, int32_t>{"price 5\xE2\x82\xAC", kModeUtf8},
+                                    {std::string("\xFF\xFE" "5\0\xAC\x20", 6), kModeDetect}}) {
+    const std::string text = DecodeResponseBytes(bytes, mode);
+    EXPECT_NE(text.find(phrase), std::string::npos) << text;
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "http/http_request.h"
 #include "test_server.h"
+#include "test_support.h"
 
 namespace {
 
@@ -55,9 +56,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using test::SecondsSince;
 
 class HangingLookup : public ::testing::Test {
  protected:

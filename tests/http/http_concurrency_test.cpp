@@ -11,6 +11,7 @@
 #include "http/http_request.h"
 #include "http/transfer_loop.h"
 #include "test_server.h"
+#include "test_support.h"
 
 namespace qp {
 namespace {
@@ -21,9 +22,7 @@ using test::Script;
 using test::TestServer;
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using test::SecondsSince;
 
 // Waits up to `seconds` for `condition`.
 template <typename Condition>

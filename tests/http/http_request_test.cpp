@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "http/transfer.h"
-#include "platform/literal.h"
 #include "test_server.h"
+#include "test_support.h"
+#include "text/literal.h"
 
 namespace qp {
 namespace {
@@ -25,9 +26,7 @@ using test::Script;
 using test::TestServer;
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using test::SecondsSince;
 
 // A server whose answer depends on the request target; unknown targets get "200 OK".
 class HttpRequestTest : public ::testing::Test {

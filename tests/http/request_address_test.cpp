@@ -7,9 +7,9 @@
 #include <string>
 
 #include "http/http_request.h"
-#include "platform/text_codec.h"
 #include "test_resolver.h"
 #include "test_server.h"
+#include "test_support.h"
 
 namespace qp {
 namespace {
@@ -18,11 +18,7 @@ using test::HttpResponse;
 using test::ReceivedRequest;
 using test::Script;
 
-std::string Gbk(std::string_view utf8) {
-  std::string text;
-  EXPECT_TRUE(Utf8ToText(utf8, &text)) << utf8;
-  return text;
-}
+std::string Gbk(std::string_view utf8) { return test::T(utf8); }
 
 // Answers 200 "ok" only to the request line and Host a browser would send for the case at hand,
 // and 404 otherwise, so the status alone shows whether the address went out right.

@@ -4,17 +4,14 @@
 
 #include <string>
 
-#include "platform/text_codec.h"
+#include "test_support.h"
+
 
 namespace qp {
 namespace {
 
 // The site list holds GBK text; the cases are written in UTF-8 and converted as a list would be.
-std::string Gbk(std::string_view utf8) {
-  std::string text;
-  EXPECT_TRUE(Utf8ToText(utf8, &text)) << utf8;
-  return text;
-}
+std::string Gbk(std::string_view utf8) { return test::T(utf8); }
 
 TEST(RequestUrl, SendsTheAddressAsABrowserDoes) {
   static const struct {
@@ -28,8 +25,9 @@ TEST(RequestUrl, SendsTheAddressAsABrowserDoes) {
       {"http://host/100%/x%zz", "http://host/100%/x%zz"},  // a lone "%" is no escape, and stays
       {"http://host/路径 1/%41?k=值 v&x='y'#片段",
        "http://host/%E8%B7%AF%E5%BE%84%201/%41?k=%E5%80%BC%20v&x=%27y%27"},
-      // The path and query sets differ: the path escapes ` { } and keeps ', the query the reverse.
-      {"http://h/\"<>`{}|^'", "http://h/%22%3C%3E%60%7B%7D|^'"},
+      // The path and query sets differ: the path escapes ^ ` { } and keeps ', the query the
+      // reverse.
+      {"http://h/\"<>`{}|^'", "http://h/%22%3C%3E%60%7B%7D|%5E'"},
       {"http://h/?a=\"<>`{}|'", "http://h/?a=%22%3C%3E`{}|%27"},
       {"http://h/p?a?b/c", "http://h/p?a?b/c"},
       {"http://h\\a\\b", "http://h/a/b"},
@@ -68,6 +66,10 @@ TEST(RequestUrl, RefusesWhatCannotBeAUrl) {
       "http://h:8a/",         //
       "http://[zz]/",         // not an IPv6 address
       "http://a\xe2\x80\x8b\xe2\x80\x8b" "b\xe2\x80\x8f" ".test/",  // IDNA refuses this host
+      // Full-width punctuation maps to ASCII that would name another host.
+      "http://good.test＠evil.test/",
+      "http://a.test／x.test/",
+      "http://a.test：80/",
   };
   for (const char* c : cases) {
     EXPECT_FALSE(RequestUrl(Gbk(c)).has_value()) << c;

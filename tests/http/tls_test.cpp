@@ -9,9 +9,9 @@
 
 #include "http/http_request.h"
 #include "http/tls_trust.h"
-#include "platform/text_codec.h"
 #include "test_resolver.h"
 #include "test_server.h"
+#include "text/text_codec.h"
 #include "tls_test_server.h"
 
 namespace qp {

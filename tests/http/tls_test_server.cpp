@@ -28,7 +28,8 @@ TestCertificates::TestCertificates() {
   }
   dir_ = made;
   const std::string command = std::string(QP_MAKE_TEST_CERTS) + " " + dir_ + " >/dev/null";
-  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not make certificates: " << command;
+  if (std::system(command.c_str()) != 0)
+    ADD_FAILURE() << "could not make certificates: " << command;
 }
 
 TestCertificates::~TestCertificates() {

@@ -1,5 +1,7 @@
 #include "http/wininet_fetch.h"
 
+#include "http/http_request.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,8 +13,8 @@
 #include <vector>
 
 #include "http/body_decoding.h"
-#include "platform/literal.h"
 #include "test_server.h"
+#include "text/literal.h"
 
 namespace qp {
 namespace {
@@ -101,13 +103,13 @@ TEST(FetchOnWorker, GivesUpAtOnceWithoutAnAddressOrTime) {
   // A limit under a second is no time at all.
   std::string url = "http://127.0.0.1:9/#x";
   std::string body = "stale";
-  EXPECT_EQ(FetchPageWinInet(&url, "", nullptr, 0.5f, "", nullptr, "", nullptr, "", false,
+  EXPECT_EQ(HttpRequest().FetchPageWinInet(&url, "", nullptr, 0.5f, "", nullptr, "", nullptr, "", false,
                              nullptr, &body),
             "");
   EXPECT_EQ(url, "http://127.0.0.1:9/");
   EXPECT_EQ(body, "");
   url = "#only";
-  EXPECT_EQ(FetchPageWinInet(&url), "");
+  EXPECT_EQ(HttpRequest().FetchPageWinInet(&url), "");
   EXPECT_EQ(url, "");
   EXPECT_LT(MsSince(start), 200);
 }
@@ -162,7 +164,7 @@ TEST_F(FetchTest, DirectFetchSendsItsHeaderBlockAndMergesCookies) {
   std::string cookies = "b=0; c=3";
   std::string newCookies;
   std::string body;
-  const std::string text = FetchPageWinInet(&url, "", &mode, 5, "", nullptr, "", &cookies,
+  const std::string text = HttpRequest().FetchPageWinInet(&url, "", &mode, 5, "", nullptr, "", &cookies,
                                             "X-One: 1", true, &newCookies, &body);
   EXPECT_EQ(text, LiteralText("中文"));
   EXPECT_EQ(mode, 2) << "the headers declare UTF-8";
@@ -192,7 +194,7 @@ TEST_F(FetchTest, LineWithALoneLineBreakIsNotSent) {
   for (bool direct : {true, false}) {
     SCOPED_TRACE(direct ? "direct" : "worker");
     std::string url = server_.Url("/");
-    FetchPageWinInet(&url, "", nullptr, 5, "", nullptr, "", nullptr,
+    HttpRequest().FetchPageWinInet(&url, "", nullptr, 5, "", nullptr, "", nullptr,
                      "X-Bad: a\nEvil: 1\r\nX-Good: b\rEvil: 2\r\nX-Fine: c", direct);
     // Many servers end a line at a bare LF: the whole line stays away, not just its tail.
     for (const char* name : {"X-Bad", "X-Good", "Evil"}) {
@@ -241,7 +243,7 @@ TEST_F(FetchTest, WorkerFetchDecodesTheBody) {
   int32_t mode = 0;
   std::string newCookies;
   std::string body;
-  EXPECT_EQ(FetchPageWinInet(&url, "", &mode, 5, "", nullptr, "", nullptr, "", false,
+  EXPECT_EQ(HttpRequest().FetchPageWinInet(&url, "", &mode, 5, "", nullptr, "", nullptr, "", false,
                              &newCookies, &body),
             LiteralText("中文"));
   EXPECT_EQ(mode, 2);
@@ -254,13 +256,13 @@ TEST_F(FetchTest, PostOnlyWithPostText) {
     SCOPED_TRACE(direct ? "direct" : "worker");
     std::string url = server_.Url("/form");
     std::string postBytes;
-    FetchPageWinInet(&url, "a=1", nullptr, 5, "", &postBytes, "", nullptr, "", direct);
+    HttpRequest().FetchPageWinInet(&url, "a=1", nullptr, 5, "", &postBytes, "", nullptr, "", direct);
     EXPECT_EQ(postBytes, "a=1") << "filled from the text and written back";
     EXPECT_EQ(Last().method, "POST");
     EXPECT_EQ(Last().body, "a=1");
 
     postBytes = "b=2";
-    FetchPageWinInet(&url, "", nullptr, 5, "", &postBytes, "", nullptr, "", direct);
+    HttpRequest().FetchPageWinInet(&url, "", nullptr, 5, "", &postBytes, "", nullptr, "", direct);
     EXPECT_EQ(Last().method, "GET") << "bytes alone make no POST";
     EXPECT_EQ(Last().body, "");
   }
@@ -272,7 +274,7 @@ TEST_F(FetchTest, RedirectsAreFollowedAndOnlyTheLastHeadersCount) {
   for (bool direct : {true, false}) {
     SCOPED_TRACE(direct ? "direct" : "worker");
     std::string url = server_.Url("/from");
-    EXPECT_EQ(FetchPageWinInet(&url, "", nullptr, 5, "", nullptr, "", nullptr, "", direct),
+    EXPECT_EQ(HttpRequest().FetchPageWinInet(&url, "", nullptr, 5, "", nullptr, "", nullptr, "", direct),
               "arrived");
   }
   std::string raw;
@@ -291,7 +293,7 @@ TEST_F(FetchTest, StoreKeepsCookiesUnlessTheCallerSendsItsOwn) {
   Route("/set-worker", HttpResponse("HTTP/1.1 200 OK", {"Set-Cookie: w=9; path=/"}, ""));
   auto fetch = [&](const std::string& path, std::string cookies, bool direct) {
     std::string url = server_.Url(path);
-    FetchPageWinInet(&url, "", nullptr, 5, "", nullptr, "", &cookies, "", direct);
+    HttpRequest().FetchPageWinInet(&url, "", nullptr, 5, "", nullptr, "", &cookies, "", direct);
     return Last().Header("Cookie");
   };
   EXPECT_EQ(fetch("/set", "", true), "");
@@ -332,7 +334,7 @@ TEST_F(FetchTest, WorkerIsAbandonedAtTheLimit) {
   std::string url = server_.Url("/silent");
   std::string body = "stale";
   const auto start = Clock::now();
-  EXPECT_EQ(FetchPageWinInet(&url, "", nullptr, 1.9f, "", nullptr, "", nullptr, "", false,
+  EXPECT_EQ(HttpRequest().FetchPageWinInet(&url, "", nullptr, 1.9f, "", nullptr, "", nullptr, "", false,
                              nullptr, &body),
             "");
   const int64_t elapsed = MsSince(start);
@@ -355,7 +357,7 @@ TEST_F(FetchTest, WorkerWithoutATimeOutWaitsForALateAnswer) {
   }
   std::string url = server_.Url("/late");
   // 0 seconds means the long default limit, not none at all.
-  EXPECT_EQ(FetchPageWinInet(&url, "", nullptr, 0.0f, "", nullptr, "", nullptr, "", false),
+  EXPECT_EQ(HttpRequest().FetchPageWinInet(&url, "", nullptr, 0.0f, "", nullptr, "", nullptr, "", false),
             "late");
 }
 

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/literal.h"
 #include "regex/regex_object.h"
+#include "text/literal.h"
 
 namespace qp {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/literal.h"
+#include "text/literal.h"
 
 namespace qp {
 namespace {

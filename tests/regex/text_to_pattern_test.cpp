@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "platform/literal.h"
 #include "regex/regex_object.h"
+#include "text/literal.h"
 
 namespace qp {
 namespace {

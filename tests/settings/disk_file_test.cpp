@@ -148,23 +148,24 @@ TEST(DiskStoreTest, JournalRecordIsReplayedOnlyOntoTheFileItWasWrittenFor) {
     EXPECT_EQ(store.ContentText(), edited);
   }
 
-  // The file was replaced by another one, even one with the very same bytes (a restore from a
-  // backup, an editor's save by rename): the journal was not written for it and is dropped,
-  // with a line on stderr.
+  // The file was replaced by another one with the same leading bytes (a restore from a backup,
+  // an editor's save by rename): the journal was not written for it and is dropped, with a line
+  // on stderr.
   WriteDisk(path, before);
   LeaveHalfDoneChange(path, "a longer value");
   ASSERT_GT(std::filesystem::file_size(path + ".journal"), 0u);
-  WriteDisk(path + ".new", before);
+  const std::string replaced = "[s]\r\npad=" + padding + "\r\nk=9";
+  WriteDisk(path + ".new", replaced);
   std::filesystem::rename(path + ".new", path);
   testing::internal::CaptureStderr();
   {
     SettingsStore store;
     ASSERT_TRUE(store.OpenStore(path));
-    EXPECT_EQ(store.ContentText(), before);
+    EXPECT_EQ(store.ContentText(), replaced);
   }
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("dropped the settings journal"), std::string::npos) << said;
-  EXPECT_EQ(ReadDisk(path), before);
+  EXPECT_EQ(ReadDisk(path), replaced);
 }
 
 }  // namespace

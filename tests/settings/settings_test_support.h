@@ -16,24 +16,12 @@
 
 #include "platform/event_pump.h"
 #include "platform/message_box.h"
-#include "platform/text_codec.h"
 #include "settings/settings_file_system.h"
 #include "settings/window_component.h"
+#include "test_support.h"
+#include "text/text_codec.h"
 
 namespace qp::test {
-
-// The system text (GB18030) of a UTF-8 literal.
-inline std::string T(std::string_view utf8) {
-  std::string text;
-  Utf8ToText(utf8, &text);
-  return text;
-}
-
-inline std::string Utf8(std::string_view text) {
-  std::string utf8;
-  TextToUtf8(text, &utf8);
-  return utf8;
-}
 
 // Files in a map; records every splice made to an open file so tests can see that a change touched
 // only the bytes it should.
@@ -176,33 +164,6 @@ class FakeComponent final : public WindowComponent {
       child->ForEachComponent(visit);
     }
   }
-};
-
-// A fresh folder, removed with everything in it at the end of the test.
-class TempFolder {
- public:
-  // In `base`, or the system's temporary folder when it is empty or unusable.
-  explicit TempFolder(const std::string& base = {}) {
-    std::error_code error;
-    std::filesystem::path folder = base;
-    if (base.empty() || !std::filesystem::is_directory(base, error) ||
-        ::access(base.c_str(), W_OK) != 0) {
-      folder = std::filesystem::temp_directory_path();
-    }
-    std::string pattern = folder / "qp-settings-XXXXXX";
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
-
- private:
-  std::string path_;
 };
 
 }  // namespace qp::test

@@ -97,6 +97,7 @@ TEST_F(StoreEditingTest, ListingsEndOnEveryInput) {
       {"[\r\nk=1", "", ""},
       {"\r\nk=1", "", ""},                 // a key on the second line, no header at all
       {"[s]\r\n[t\r\n]\r\nk=1", "s", "k"},  // a broken pair after a good one
+      {"]\r\n[\r\n]\r\nk=1\r\n[\r\n", "", ""},  // a "]" at byte 1, a "[" after it
   };
   auto joined = [](const std::vector<std::string>& parts) {
     std::string text;

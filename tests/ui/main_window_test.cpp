@@ -19,8 +19,8 @@
 #include <QTreeView>
 #include <QValidator>
 
-#include "engine/status_codes.h"
-#include "platform/literal.h"
+#include "text/literal.h"
+#include "text/status_codes.h"
 #include "ui/header_strip.h"
 #include "ui/status_code_picker.h"
 #include "ui/tray_icon.h"
@@ -223,7 +223,9 @@ TEST(MainWindowTest, TheEuroByteSurvivesRestoreAndSave) {
   const QString path = dir.path() + "/Qilvan.ini";
   const std::string value = "price \x80" "5|\xD6\xD0\x80";
   {
-    std::string file = "[" + FromQt(Q("主界面")) + "]\r\n";
+    std::string file = "[";
+    file += FromQt(Q("主界面"));
+    file += "]\r\n";
     file += FromQt(Q("编辑框网页内容")) + "=" + value;
     std::ofstream(path.toStdString(), std::ios::binary) << file;
   }

@@ -6,10 +6,10 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
-#include "engine/http_site_client.h"
+#include "app/http_site_client.h"
 #include "http/transfer_loop.h"
-#include "platform/literal.h"
 #include "test_server.h"
+#include "text/literal.h"
 #include "ui_harness.h"
 
 namespace qp::test {

@@ -6,7 +6,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/literal.h"
+#include "text/literal.h"
 #include "ui/qt_text.h"
 #include "ui/report_list_model.h"
 

@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <functional>
 
-#include "engine/http_site_client.h"
+#include "app/http_site_client.h"
 #include "http/transfer_loop.h"
-#include "platform/literal.h"
 #include "test_server.h"
+#include "text/literal.h"
 #include "ui/status_code_picker.h"
 #include "ui_harness.h"
 

@@ -9,7 +9,7 @@
 #include <QTextEdit>
 #include <QTemporaryDir>
 
-#include "platform/literal.h"
+#include "text/literal.h"
 #include "ui/text_entry_window.h"
 #include "ui_harness.h"
 

@@ -16,6 +16,7 @@
 #include "engine/monitor.h"
 #include "platform/clock.h"
 #include "settings/settings_store.h"
+#include "test_support.h"
 #include "ui/main_window.h"
 #include "ui/prompter.h"
 #include "ui/qt_event_pump.h"
@@ -47,25 +48,6 @@ class FakePrompter final : public Prompter {
   bool answer = true;
   std::function<void()> onAsk;
 };
-
-// Addresses whose path holds "bad" answer 404, every other one 200; each check takes `delayMs`.
-class FakeClient final : public SiteClient {
- public:
-  explicit FakeClient(int delayMs) : delayMs_(delayMs) {}
-  void Reset() override {}
-  int32_t ProbeStatus(const std::string& url, int32_t) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
-    return url.find("bad") != std::string::npos ? 404 : 200;
-  }
-  std::string FetchPage(const std::string&, float) override { return {}; }
-
- private:
-  int delayMs_;
-};
-
-inline SiteClientFactory FakeClients(int delayMs = 0) {
-  return [delayMs] { return std::make_unique<FakeClient>(delayMs); };
-}
 
 // Runs `act` on the modal window as soon as one is open (the caller then opens it).
 inline void WhenModal(std::function<void(QWidget*)> act) {

@@ -1,7 +1,8 @@
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace qp {
@@ -97,19 +98,30 @@ bool TextToUtf8(std::string_view text, std::string* utf8) {
 }
 
 bool Utf8ToText(std::string_view utf8, std::string* text) {
-  text->clear();
-  std::string piece;
-  for (;;) {
-    const size_t euro = utf8.find(kEuroUtf8);
-    if (!ConvertCharset("UTF-8", "GB18030", utf8.substr(0, euro), &piece)) {
-      text->clear();
-      return false;
+  if (!ConvertCharset("UTF-8", "GB18030", utf8, text)) return false;
+  UseDesktopEuro(text);
+  return true;
+}
+
+void UseDesktopEuro(std::string* text) {
+  std::string& t = *text;
+  size_t out = 0;
+  for (size_t i = 0; i < t.size();) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    size_t length = 1;
+    if (c >= 0x81 && c <= 0xFE && i + 1 < t.size()) {
+      const auto next = static_cast<unsigned char>(t[i + 1]);
+      length = next >= 0x30 && next <= 0x39 ? 4 : 2;  // a four-byte character has a digit second
+      length = std::min(length, t.size() - i);
     }
-    text->append(piece);
-    if (euro == std::string_view::npos) return true;
-    text->push_back(kDesktopEuro);
-    utf8.remove_prefix(euro + kEuroUtf8.size());
+    if (length == 2 && c == 0xA2 && static_cast<unsigned char>(t[i + 1]) == 0xE3) {
+      t[out++] = kDesktopEuro;
+    } else {
+      for (size_t k = 0; k < length; ++k) t[out++] = t[i + k];
+    }
+    i += length;
   }
+  t.resize(out);
 }
 
 std::string TextToUtf8ForDisplay(std::string_view text) {

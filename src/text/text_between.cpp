@@ -1,8 +1,8 @@
-#include "engine/text_between.h"
+#include "text/text_between.h"
 
-#include "engine/keyword_search.h"
-#include "platform/gbk_text.h"
-#include "platform/literal.h"
+#include "text/gbk_text.h"
+#include "text/keyword_search.h"
+#include "text/literal.h"
 
 namespace qp {
 namespace {

@@ -1,8 +1,8 @@
-#include "engine/text_between.h"
+#include "text/text_between.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/literal.h"
+#include "text/literal.h"
 
 namespace qp {
 namespace {

@@ -25,9 +25,17 @@ bool ConvertCharset(std::string_view from, std::string_view to, std::string_view
 bool ConvertCharsetPrefix(std::string_view from, std::string_view to, std::string_view in,
                           std::string* out);
 
-// GB18030 text <-> UTF-8, lossless both ways for every valid input.
+// GB18030 text <-> UTF-8, lossless both ways for every valid input. The euro sign is the
+// desktop's single byte 0x80 in the system's text (see UseDesktopEuro); GB18030's own A2 E3 reads
+// as the same character.
 bool TextToUtf8(std::string_view text, std::string* utf8);
 bool Utf8ToText(std::string_view utf8, std::string* text);
+
+// The system's texts hold the euro sign as the desktop's code page (GBK, 936) does: as the
+// single byte 0x80. This turns GB18030's form of it (A2 E3, where a character starts) into that
+// byte, so that a phrase typed in the window and a page converted from another character set
+// agree. Every conversion into the system's text applies it.
+void UseDesktopEuro(std::string* text);
 
 // For showing a text that may hold broken bytes (a page cut in the middle of a character):
 // each byte that does not start a valid GB18030 character becomes U+FFFD, visibly.

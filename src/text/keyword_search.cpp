@@ -1,29 +1,20 @@
-#include "engine/keyword_search.h"
+#include "text/keyword_search.h"
 
-#include "platform/gbk_text.h"
+#include "text/ascii.h"
+#include "text/gbk_text.h"
 
 namespace qp {
-namespace {
-
-inline unsigned char FoldAsciiLetter(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
-}
-
-}  // namespace
 
 int32_t FindPhrase(std::string_view text, std::string_view phrase, size_t from) {
   const size_t m = phrase.size();
   const size_t n = text.size();
   if (m == 0) return -1;
-  const unsigned char first = FoldAsciiLetter(static_cast<unsigned char>(phrase[0]));
+  const char first = AsciiLower(phrase[0]);
   size_t i = from;
   while (i < n && n - i >= m) {
-    if (FoldAsciiLetter(static_cast<unsigned char>(text[i])) == first) {
+    if (AsciiLower(text[i]) == first) {
       size_t k = 1;
-      while (k < m && FoldAsciiLetter(static_cast<unsigned char>(text[i + k])) ==
-                          FoldAsciiLetter(static_cast<unsigned char>(phrase[k]))) {
-        ++k;
-      }
+      while (k < m && AsciiLower(text[i + k]) == AsciiLower(phrase[k])) ++k;
       if (k == m) return static_cast<int32_t>(i + 1);
     }
     // Step over a whole two-byte character so that a match never begins on its second byte.

@@ -1,8 +1,8 @@
-#include "engine/elapsed_text.h"
+#include "text/elapsed_text.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace qp {
 namespace {

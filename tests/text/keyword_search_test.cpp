@@ -1,8 +1,8 @@
-#include "engine/keyword_search.h"
+#include "text/keyword_search.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/literal.h"
+#include "text/literal.h"
 
 namespace qp {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/gbk_text.h"
+#include "text/gbk_text.h"
 
 #include <cfloat>
 #include <charconv>

@@ -1,14 +1,14 @@
-#include "ui/window_app.h"
+#include "app/window_app.h"
 
 #include <QApplication>
 
-#include "engine/http_site_client.h"
+#include "app/http_site_client.h"
 #include "engine/monitor.h"
 #include "platform/clock.h"
-#include "platform/literal.h"
 #include "platform/program_paths.h"
-#include "platform/text_codec.h"
 #include "settings/settings_store.h"
+#include "text/literal.h"
+#include "text/text_codec.h"
 #include "ui/main_window.h"
 #include "ui/prompter.h"
 #include "ui/qt_event_pump.h"

@@ -1,9 +1,9 @@
-#include "engine/elapsed_text.h"
+#include "text/elapsed_text.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "platform/literal.h"
+#include "text/literal.h"
 
 namespace qp {
 

@@ -1,9 +1,9 @@
-#include "engine/status_codes.h"
+#include "text/status_codes.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/literal.h"
-#include "platform/text_codec.h"
+#include "text/literal.h"
+#include "text/text_codec.h"
 
 namespace qp {
 namespace {

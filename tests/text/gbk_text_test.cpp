@@ -1,8 +1,8 @@
-#include "platform/gbk_text.h"
+#include "text/gbk_text.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/literal.h"
+#include "text/literal.h"
 
 namespace qp {
 namespace {

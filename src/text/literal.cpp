@@ -1,6 +1,6 @@
-#include "platform/literal.h"
+#include "text/literal.h"
 
-#include "platform/text_codec.h"
+#include "text/text_codec.h"
 
 namespace qp {
 
