@@ -129,13 +129,16 @@ TEST(MonitorRunTest, TheRowBeingCheckedShowsSoAndIsSelectedAndScrolledTo) {
   Every20Ms([&] {
     auto* model = view->model();
     const QModelIndex slow = model->index(kRows - 1, 1);
+    // The text, the selection and the scrolling reach the view in the batches of their
+    // changes: look until all three show, while the slow check runs.
     if (slow.isValid() && model->data(slow).toString() == Q("正在访问..")) {
       seen = true;
       const QModelIndexList rows = view->selectionModel()->selectedRows();
       selected = rows.size() == 1 && rows.first().row() == kRows - 1;
       visible = view->viewport()->rect().intersects(view->visualRect(slow));
     }
-    if (seen || std::chrono::steady_clock::now() - begun > std::chrono::seconds(15)) {
+    if ((seen && selected && visible) ||
+        std::chrono::steady_clock::now() - begun > std::chrono::seconds(15)) {
       ui.Get<QPushButton>("按钮开始监控")->click();  // stop; waits for the slow check
       return true;
     }
