@@ -247,8 +247,12 @@ TEST_F(HeadlessE2eTest, ASecondSignalAbandonsTheChecksUnderWay) {
 // and leaves the settings file as it was with no journal beside it. Twenty times in a row, with
 // 5,000 sites that never answer.
 TEST_F(HeadlessE2eTest, ASecondSignalEndsTheProgramAtOnce) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  const auto limit = std::chrono::milliseconds(1000);  // everything runs slower under them
+  // Everything runs slower under the sanitizers; ThreadSanitizer's exit alone, with the 300
+  // worker threads it watches, takes about a second here.
+#if defined(__SANITIZE_THREAD__)
+  const auto limit = std::chrono::milliseconds(3000);
+#elif defined(__SANITIZE_ADDRESS__)
+  const auto limit = std::chrono::milliseconds(1000);
 #else
   const auto limit = std::chrono::milliseconds(200);
 #endif
