@@ -187,6 +187,7 @@ std::string ConvertToText(std::string_view bytes, std::string_view fromSet, Body
       room = AppendCounted(&out, piece, out.max_size(), lease);
     }
   };
+  KeepConvertersLoaded();
   const iconv_t cd = iconv_open("GB18030", std::string(fromSet).c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) return out;
   // A bad UTF-16 unit is two bytes wide; skipping one would shift every later character.

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 
 namespace qp {
@@ -10,11 +11,35 @@ namespace {
 
 constexpr size_t kChunk = 4096;
 
+}  // namespace
+
+// glibc loads a character set's converter on the first iconv_open and unloads it again when no
+// descriptor uses it. With conversions on many threads at once the converters of every page
+// would be loaded and unloaded again and again, each time under the dynamic loader's lock (whose
+// bookkeeping ThreadSanitizer cannot see, and so reports as races). The converters the program
+// uses all the time stay loaded instead: one descriptor each, opened once and never closed.
+void KeepConvertersLoaded() {
+  static constexpr const char* kSets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "BIG5", "BIG5-HKSCS"};
+  // Held here, so the descriptors stay reachable for the leak checker too.
+  static const std::array<iconv_t, 2 * std::size(kSets)> kept = [] {
+    std::array<iconv_t, 2 * std::size(kSets)> opened{};
+    for (size_t i = 0; i < std::size(kSets); ++i) {
+      opened[2 * i] = iconv_open("GB18030", kSets[i]);
+      opened[2 * i + 1] = iconv_open(kSets[i], "GB18030");
+    }
+    return opened;
+  }();
+  (void)kept;
+}
+
+namespace {
+
 // Owns one iconv descriptor for the length of a conversion.
 class Iconv {
  public:
   Iconv(std::string_view from, std::string_view to)
-      : cd_(iconv_open(std::string(to).c_str(), std::string(from).c_str())) {}
+      : cd_((KeepConvertersLoaded(),
+             iconv_open(std::string(to).c_str(), std::string(from).c_str()))) {}
   ~Iconv() {
     if (ok()) iconv_close(cd_);
   }

@@ -41,6 +41,11 @@ void UseDesktopEuro(std::string* text);
 // each byte that does not start a valid GB18030 character becomes U+FFFD, visibly.
 std::string TextToUtf8ForDisplay(std::string_view text);
 
+// Keeps the converters between GB18030 and UTF-8, UTF-16 and Big5 loaded for the life of the
+// process (glibc would load and unload them again and again). Every conversion here calls it;
+// code that calls iconv_open itself calls it first.
+void KeepConvertersLoaded();
+
 // True when `bytes` is valid UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool IsValidUtf8(std::string_view bytes);
 
