@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <mutex>
 
 namespace qp {
 namespace {
@@ -18,18 +19,23 @@ constexpr size_t kChunk = 4096;
 // would be loaded and unloaded again and again, each time under the dynamic loader's lock (whose
 // bookkeeping ThreadSanitizer cannot see, and so reports as races). The converters the program
 // uses all the time stay loaded instead: one descriptor each, opened once and never closed.
+namespace {
+constexpr const char* kKeptSets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "BIG5", "BIG5-HKSCS"};
+}  // namespace
+
+// The descriptors, held for the life of the process. Not in an unnamed namespace: the compiler
+// then keeps the stores, and the leak checker finds the descriptors reachable.
+extern std::array<iconv_t, 2 * std::size(kKeptSets)> gKeptConverters;
+std::array<iconv_t, 2 * std::size(kKeptSets)> gKeptConverters{};
+
 void KeepConvertersLoaded() {
-  static constexpr const char* kSets[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "BIG5", "BIG5-HKSCS"};
-  // Held here, so the descriptors stay reachable for the leak checker too.
-  static const std::array<iconv_t, 2 * std::size(kSets)> kept = [] {
-    std::array<iconv_t, 2 * std::size(kSets)> opened{};
-    for (size_t i = 0; i < std::size(kSets); ++i) {
-      opened[2 * i] = iconv_open("GB18030", kSets[i]);
-      opened[2 * i + 1] = iconv_open(kSets[i], "GB18030");
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (size_t i = 0; i < std::size(kKeptSets); ++i) {
+      gKeptConverters[2 * i] = iconv_open("GB18030", kKeptSets[i]);
+      gKeptConverters[2 * i + 1] = iconv_open(kKeptSets[i], "GB18030");
     }
-    return opened;
-  }();
-  (void)kept;
+  });
 }
 
 namespace {
