@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench_server.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -41,6 +43,8 @@ struct Connection {
 
 }  // namespace
 
+namespace bench = qp::bench;
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: delay_server PORT DELAY_MS\n");
@@ -48,33 +52,20 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGPIPE, SIG_IGN);
   const auto delay = std::chrono::milliseconds(std::atoi(argv[2]));
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[1])));
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 65535) != 0) {
+  const bench::Listening listening =
+      bench::ListenAndWatch(INADDR_ANY, static_cast<uint16_t>(std::atoi(argv[1])), 65535);
+  if (listening.listener < 0) {
     std::perror("delay_server");
     return 1;
   }
-  const int epoll = epoll_create1(EPOLL_CLOEXEC);
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.fd = listener;
-  epoll_ctl(epoll, EPOLL_CTL_ADD, listener, &ev);
+  const int listener = listening.listener;
+  const int epoll = listening.epoll;
 
   std::unordered_map<int, Connection> connections;
   using Due = std::pair<Clock::time_point, std::pair<int, uint64_t>>;
   std::priority_queue<Due, std::vector<Due>, std::greater<>> timers;
   uint64_t nextSerial = 1;
-  auto drop = [&](int fd) {
-    epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
-    close(fd);
-    connections.erase(fd);
-  };
+  auto drop = [&](int fd) { bench::Drop(epoll, fd, &connections); };
 
   std::vector<epoll_event> events(4096);
   char buffer[4096];
@@ -94,10 +85,7 @@ int main(int argc, char** argv) {
           Connection& c = connections[client];
           c = Connection();
           c.serial = nextSerial++;
-          epoll_event e{};
-          e.events = EPOLLIN | EPOLLRDHUP;
-          e.data.fd = client;
-          epoll_ctl(epoll, EPOLL_CTL_ADD, client, &e);
+          bench::WatchConnection(epoll, client);
         }
         continue;
       }

@@ -26,6 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench_server.h"
+
 namespace {
 
 enum class Body { kSmall, kChunked, kLength, kBomb, kBig };
@@ -116,6 +118,8 @@ bool Refill(Connection& c) {
 
 }  // namespace
 
+namespace bench = qp::bench;
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: hostile_server PORT\n");
@@ -123,29 +127,16 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGPIPE, SIG_IGN);
   const std::string bomb = MakeBomb();
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  int one = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[1])));
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 8192) != 0) {
+  const bench::Listening listening =
+      bench::ListenAndWatch(INADDR_LOOPBACK, static_cast<uint16_t>(std::atoi(argv[1])), 8192);
+  if (listening.listener < 0) {
     std::perror("hostile_server");
     return 1;
   }
-  const int epoll = epoll_create1(EPOLL_CLOEXEC);
-  epoll_event ev{};
-  ev.events = EPOLLIN;
-  ev.data.fd = listener;
-  epoll_ctl(epoll, EPOLL_CTL_ADD, listener, &ev);
+  const int listener = listening.listener;
+  const int epoll = listening.epoll;
   std::unordered_map<int, Connection> connections;
-  auto drop = [&](int fd) {
-    epoll_ctl(epoll, EPOLL_CTL_DEL, fd, nullptr);
-    close(fd);
-    connections.erase(fd);
-  };
+  auto drop = [&](int fd) { bench::Drop(epoll, fd, &connections); };
   std::vector<epoll_event> events(1024);
   char buffer[16384];
   for (;;) {
@@ -156,10 +147,7 @@ int main(int argc, char** argv) {
         for (int client;
              (client = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0;) {
           connections[client] = Connection();
-          epoll_event e{};
-          e.events = EPOLLIN | EPOLLRDHUP;
-          e.data.fd = client;
-          epoll_ctl(epoll, EPOLL_CTL_ADD, client, &e);
+          bench::WatchConnection(epoll, client);
         }
         continue;
       }
