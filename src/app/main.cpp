@@ -144,8 +144,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 #ifdef QP_WITH_UI
-  qp::SetBodyBudget(
-      static_cast<size_t>(qp::ReadOwnSettingsFile(qp::SettingsFilePath()).bodyBudgetMiB) << 20);
   return qp::RunWindowApp(argc, argv);
 #else
   if (!args.empty()) {

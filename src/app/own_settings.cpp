@@ -2,7 +2,6 @@
 
 #include "text/gbk_text.h"
 #include "text/literal.h"
-#include "text/text_codec.h"
 
 namespace qp {
 
@@ -14,13 +13,6 @@ OwnSettings ReadOwnSettings(SettingsStore& store) {
     if (mib >= kMinBodyBudgetMiB && mib <= kMaxBodyBudgetMiB) own.bodyBudgetMiB = mib;
   }
   return own;
-}
-
-OwnSettings ReadOwnSettingsFile(const std::string& utf8Path) {
-  std::string path;
-  SettingsStore store;
-  if (!Utf8ToText(utf8Path, &path) || !store.OpenStore(path, kMemoryMode)) return {};
-  return ReadOwnSettings(store);
 }
 
 }  // namespace qp

@@ -24,8 +24,4 @@ struct OwnSettings {
 // default. Leaves the store's current section as it found none: callers set their own.
 OwnSettings ReadOwnSettings(SettingsStore& store);
 
-// Opens the settings file at `utf8Path` in memory mode (never written) and reads them; the
-// defaults when the file cannot be read.
-OwnSettings ReadOwnSettingsFile(const std::string& utf8Path);
-
 }  // namespace qp

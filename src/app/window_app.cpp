@@ -3,7 +3,9 @@
 #include <QApplication>
 
 #include "app/http_site_client.h"
+#include "app/own_settings.h"
 #include "engine/monitor.h"
+#include "http/body_budget.h"
 #include "platform/clock.h"
 #include "platform/program_paths.h"
 #include "settings/settings_store.h"
@@ -29,6 +31,8 @@ int RunWindowApp(int argc, char** argv, SiteClientFactory clientFactory) {
   std::string path;
   // The store's paths are system texts; a path that cannot be one leaves the defaults in place.
   if (Utf8ToText(SettingsFilePath(), &path)) store.OpenStore(path);
+  // Our own settings come from the same store, before any check can fetch a page.
+  SetBodyBudget(static_cast<size_t>(ReadOwnSettings(store).bodyBudgetMiB) << 20);
 
   MainWindow* window = nullptr;
   MonitorCalls calls;

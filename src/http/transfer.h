@@ -109,7 +109,7 @@ class Transfer {
 
  private:
   Transfer() = default;
-  // The easy handle from the spec, in parts; false when libcurl refuses one.
+  // Sets the easy handle up from `spec`, one concern a part; false when libcurl refuses one.
   bool Configure(const TransferSpec& spec);
   bool SetHeaders(const TransferSpec& spec);
   bool SetMethodAndBody(const std::string& method);
