@@ -40,6 +40,7 @@ std::string CharsetOf(std::string_view contentType) {
 CurlRequest::~CurlRequest() { DropTransfer(); }
 
 void CurlRequest::DropTransfer() {
+  if (transfer_) transfer_->ForgetReady();
   if (transfer_ && !transfer_->Finished()) TransferLoop::Instance().Drop(std::move(transfer_));
   transfer_.reset();
 }
@@ -172,6 +173,20 @@ bool CurlRequest::WaitForResponse(int32_t seconds) {
     }
   }
   return HaveResponse();
+}
+
+void CurlRequest::WhenResponse(int32_t seconds, std::function<void()> ready) {
+  if (!transfer_) {
+    ready();
+    return;
+  }
+  const Transfer::Clock::time_point deadline =
+      seconds < 0 ? Transfer::Clock::time_point::max()
+                  : Transfer::Clock::now() + std::chrono::seconds(seconds);
+  // The transfer may end, and `ready` resume the owner elsewhere, before this returns: nothing
+  // may touch the object after this call.
+  std::shared_ptr<Transfer> transfer = transfer_;
+  transfer->NotifyWhenFinished(deadline, std::move(ready));
 }
 
 void CurlRequest::Abort() {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +62,11 @@ class CurlRequest {
   // the response arrived. A request still under way when the wait runs out is dropped, so a
   // response that arrives later is never seen.
   bool WaitForResponse(int32_t seconds);
+  // WaitForResponse without blocking: calls `ready` once the response has arrived or failed,
+  // or `seconds` have passed (below 0: no limit of its own), on the transfer loop's thread or
+  // on this one before returning. The response is then read as after WaitForResponse; one that
+  // did not arrive in time is never seen. Nothing else may be done with the object until then.
+  void WhenResponse(int32_t seconds, std::function<void()> ready);
   void Abort();
 
   int32_t Status();

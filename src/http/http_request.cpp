@@ -216,12 +216,12 @@ std::string HttpRequest::SetCookieLines() {
   return lines;
 }
 
-void HttpRequest::SendPage(std::string_view url, std::string_view postText,
-                           const PageTimeouts& timeouts, std::optional<std::string_view> proxy,
-                           bool synchronous, std::string_view postBytes,
-                           std::string_view referer, std::string* cookies, bool keepCookies,
-                           std::string_view contentType, std::string_view userAgent,
-                           std::string_view extraHeaders) {
+void HttpRequest::OpenAndSendPage(std::string_view url, std::string_view postText,
+                                  const PageTimeouts& timeouts,
+                                  std::optional<std::string_view> proxy, bool synchronous,
+                                  std::string_view postBytes, std::string_view referer,
+                                  std::string* cookies, std::string_view contentType,
+                                  std::string_view userAgent, std::string_view extraHeaders) {
   const bool post = !postText.empty() || !postBytes.empty();
   const std::string address(TrimBlanks(url));
   std::string openedAddress = address;
@@ -278,6 +278,16 @@ void HttpRequest::SendPage(std::string_view url, std::string_view postText,
   }
 
   Send(postText, postBytes);
+}
+
+void HttpRequest::SendPage(std::string_view url, std::string_view postText,
+                           const PageTimeouts& timeouts, std::optional<std::string_view> proxy,
+                           bool synchronous, std::string_view postBytes,
+                           std::string_view referer, std::string* cookies, bool keepCookies,
+                           std::string_view contentType, std::string_view userAgent,
+                           std::string_view extraHeaders) {
+  OpenAndSendPage(url, postText, timeouts, proxy, synchronous, postBytes, referer, cookies,
+                  contentType, userAgent, extraHeaders);
   if (!synchronous) WaitForResponse(timeouts.waitSeconds);
   if (keepCookies) StoredCookie = ResponseCookies();
 }
@@ -321,6 +331,24 @@ std::string HttpRequest::FetchPageWithin(std::string_view url, int64_t timeoutMs
   return PageResult(nullptr);
 }
 
+void HttpRequest::StartPageWithin(std::string_view url, int64_t timeoutMs,
+                                  std::function<void()> ready) {
+  const PageTimeouts timeouts = PageTimeoutsOfWholeSeconds(timeoutMs / 1000);
+  OpenAndSendPage(url, {}, timeouts, std::nullopt, false, {}, {}, nullptr, {}, {}, {});
+  WhenResponse(timeouts.waitSeconds, std::move(ready));
+}
+
+std::string HttpRequest::PageWithinResult() { return PageResult(nullptr); }
+
+void HttpRequest::WhenResponse(int32_t seconds, std::function<void()> ready) {
+  // A copy of the reference: `ready` may let the owner replace Request before this returns.
+  if (std::shared_ptr<CurlRequest> request = Request) {
+    request->WhenResponse(seconds, std::move(ready));
+  } else {
+    ready();
+  }
+}
+
 std::string HttpRequest::PageResult(int32_t* mode) {
   int32_t localMode = 0;
   int32_t& requested = mode != nullptr ? *mode : localMode;
@@ -359,9 +387,9 @@ std::string HttpRequest::ClearStoredCookie() {
   return {};
 }
 
-void HttpRequest::SendProbe(std::string* url, bool synchronous, int32_t waitSeconds,
-                            std::string_view userAgent, std::string_view referer,
-                            std::optional<std::string_view> cookies) {
+void HttpRequest::OpenAndSendProbe(std::string* url, bool synchronous,
+                                   std::string_view userAgent, std::string_view referer,
+                                   std::optional<std::string_view> cookies) {
   std::string local;
   std::string& address = url != nullptr ? *url : local;
   Option(kOptionFollowRedirects, 0);
@@ -384,6 +412,12 @@ void HttpRequest::SendProbe(std::string* url, bool synchronous, int32_t waitSeco
     }
   }
   Send();
+}
+
+void HttpRequest::SendProbe(std::string* url, bool synchronous, int32_t waitSeconds,
+                            std::string_view userAgent, std::string_view referer,
+                            std::optional<std::string_view> cookies) {
+  OpenAndSendProbe(url, synchronous, userAgent, referer, cookies);
   if (!synchronous) WaitForResponse(waitSeconds);
 }
 
@@ -409,6 +443,12 @@ int32_t HttpRequest::ProbeStatus(std::string* url, bool synchronous, int32_t tim
   SendProbe(url, synchronous, timeoutSeconds == 0 ? kProbeDefaultWaitSeconds : timeoutSeconds,
             {}, {}, std::nullopt);
   return Status();
+}
+
+void HttpRequest::StartProbeStatus(std::string* url, int32_t timeoutSeconds,
+                                   std::function<void()> ready) {
+  OpenAndSendProbe(url, false, {}, {}, std::nullopt);
+  WhenResponse(timeoutSeconds == 0 ? kProbeDefaultWaitSeconds : timeoutSeconds, std::move(ready));
 }
 
 std::string HttpRequest::ResponseCookies() {

@@ -1,8 +1,8 @@
 // HttpRequest: the program's object around one request object (CurlRequest), with the status
 // probes and the page fetches built on it.
 //
-// Each site check owns one on its own thread: construction, then per attempt Reset and
-// ProbeStatus, then FetchPage, then destruction. An object is used by one thread at a time; many
+// Each site check owns one: construction, then per attempt Reset and ProbeStatus (or its
+// non-blocking form), then the page fetch, then destruction. An object is used by one thread at a time; many
 // live at once and share nothing but the process-wide transfer loop. A copy refers to the same
 // request object (what is opened on one is sent by the other) and copies StoredCookie.
 //
@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,6 +152,13 @@ class HttpRequest {
   // followed, time-outs 5/5/10/5 s; 0 when no response came within `timeoutSeconds` (25 when
   // 0; below 0 until the request's own time-outs end it). `synchronous` skips the wait.
   int32_t ProbeStatus(std::string* url, bool synchronous = false, int32_t timeoutSeconds = 0);
+  // ProbeStatus without blocking: the same request, then `ready` once Status() can be read (see
+  // CurlRequest::WhenResponse: any thread, perhaps before this returns). Nothing else may be
+  // done with the object until then.
+  void StartProbeStatus(std::string* url, int32_t timeoutSeconds, std::function<void()> ready);
+  // FetchPageWithin without blocking: `ready` as above, then PageWithinResult is the page.
+  void StartPageWithin(std::string_view url, int64_t timeoutMs, std::function<void()> ready);
+  std::string PageWithinResult();
   // The response's cookie text: SetCookieLines without "Set-Cookie: ", each line ending "; ".
   std::string ResponseCookies();
 
@@ -167,13 +175,23 @@ class HttpRequest {
   static PageTimeouts PageTimeoutsOfWholeSeconds(int64_t seconds);
   // Step 13 of the page fetch: the result by `mode` (in/out).
   std::string PageResult(int32_t* mode);
+  // Steps 1 to 11 of the page fetch: everything up to the wait.
+  void OpenAndSendPage(std::string_view url, std::string_view postText,
+                       const PageTimeouts& timeouts, std::optional<std::string_view> proxy,
+                       bool synchronous, std::string_view postBytes, std::string_view referer,
+                       std::string* cookies, std::string_view contentType,
+                       std::string_view userAgent, std::string_view extraHeaders);
   // Steps 1 to 12 of the page fetch, shared by FetchPage and FetchPageBytes.
   void SendPage(std::string_view url, std::string_view postText, const PageTimeouts& timeouts,
                 std::optional<std::string_view> proxy, bool synchronous,
                 std::string_view postBytes, std::string_view referer, std::string* cookies,
                 bool keepCookies, std::string_view contentType, std::string_view userAgent,
                 std::string_view extraHeaders);
-  // Steps 1 to 4 of the probes, and the wait. A `userAgent` adds the browser headers.
+  void WhenResponse(int32_t seconds, std::function<void()> ready);
+  // Steps 1 to 4 of the probes. A `userAgent` adds the browser headers.
+  void OpenAndSendProbe(std::string* url, bool synchronous, std::string_view userAgent,
+                        std::string_view referer, std::optional<std::string_view> cookies);
+  // Steps 1 to 4 of the probes, and the wait.
   void SendProbe(std::string* url, bool synchronous, int32_t waitSeconds,
                  std::string_view userAgent, std::string_view referer,
                  std::optional<std::string_view> cookies);

@@ -181,8 +181,9 @@ Transfer::Clock::time_point Transfer::Deadline() const {
   } else {
     from = lastActivity_, ms = sent_ ? timeouts_.receiveMs : timeouts_.sendMs;
   }
-  if (ms <= 0) return Clock::time_point::max();
-  return from + std::chrono::milliseconds(ms);
+  const Clock::time_point wait{Clock::duration(waitDeadline_.load(std::memory_order_relaxed))};
+  if (ms <= 0) return wait;
+  return std::min(wait, from + std::chrono::milliseconds(ms));
 }
 
 // The callbacks run inside libcurl: no exception may leave them. Running out of memory ends
@@ -283,12 +284,34 @@ void Transfer::Finish(CURLcode code) {
   headerLines_.clear();
   std::string().swap(received_);  // frees the block; assigning "" would keep it
   lease_.Release();
+  std::function<void()> ready;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     finished_ = true;
     result_ = std::move(result);
+    ready.swap(ready_);
   }
   finishedChanged_.notify_all();
+  // Last: the owner may go on, and forget this transfer, as soon as it is told.
+  if (ready) ready();
+}
+
+void Transfer::NotifyWhenFinished(Clock::time_point deadline, std::function<void()> ready) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!finished_) {
+      ready_ = std::move(ready);
+      waitDeadline_.store(deadline.time_since_epoch().count(), std::memory_order_relaxed);
+      return;
+    }
+  }
+  ready();
+}
+
+void Transfer::ForgetReady() {
+  std::function<void()> forgotten;
+  std::lock_guard<std::mutex> lock(mutex_);
+  forgotten.swap(ready_);
 }
 
 bool Transfer::WaitUntil(Clock::time_point deadline) {

@@ -9,10 +9,12 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -93,8 +95,19 @@ class Transfer {
   bool WaitUntil(Clock::time_point deadline);
   bool WaitForever();
   bool Finished();
+  // Owner thread, the waiting that holds no thread: calls `ready` once the transfer has finished,
+  // on the loop thread (or on this one, before returning, when it has already). A transfer still
+  // under way at `deadline` ends then as timed out, so `ready` always comes. One at a time.
+  void NotifyWhenFinished(Clock::time_point deadline, std::function<void()> ready);
+  // Owner thread: `ready` will not be called any more (the owner drops the transfer).
+  void ForgetReady();
   // Owner thread, once finished: moves the result out.
   TransferResult TakeResult();
+
+  // ---- From TransferLoop ----
+  // Owner thread, at Start and Drop: which of the loop's threads drives the transfer.
+  void AssignDriver(size_t which) { driver_ = which; }
+  size_t AssignedDriver() const { return driver_; }
 
   // ---- Loop thread only, from TransferLoop ----
   CURL* easy() const { return easy_; }
@@ -104,7 +117,8 @@ class Transfer {
   void Finish(CURLcode code);
   // Time the loop starts driving it.
   void MarkStarted(Clock::time_point now);
-  // The moment by which the current phase must make progress; max() when unlimited.
+  // The moment by which the current phase must make progress, or the owner's wait ends, whichever
+  // comes first; max() when unlimited.
   Clock::time_point Deadline() const;
 
  private:
@@ -126,6 +140,7 @@ class Transfer {
 
   // Constant after Create.
   TransferTimeouts timeouts_;
+  size_t driver_ = 0;  // set once by TransferLoop::Start, before the loop sees the transfer
   curl_off_t uploadSize_ = 0;
   std::string body_;  // the request body, kept alive for libcurl
 
@@ -146,6 +161,10 @@ class Transfer {
   std::condition_variable finishedChanged_;
   bool finished_ = false;    // guarded by mutex_
   TransferResult result_;    // guarded by mutex_
+  std::function<void()> ready_;  // guarded by mutex_
+  // The end of the owner's wait as steady-clock ticks; max() while nobody waits that way. Read
+  // by the loop thread's time-out sweep without the lock.
+  std::atomic<Clock::rep> waitDeadline_{Clock::time_point::max().time_since_epoch().count()};
 };
 
 }  // namespace qp

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -30,11 +31,10 @@ int MillisecondsUntil(Clock::time_point now, Clock::time_point due) {
   return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-}  // namespace
-
-class TransferLoop::Impl {
+// One thread with its own multi handle and epoll set; the transfer loop is a few of these.
+class Driver {
  public:
-  Impl() {
+  Driver() {
     multi_ = curl_multi_init();
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
     wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -42,14 +42,14 @@ class TransferLoop::Impl {
     ev.events = EPOLLIN;
     ev.data.fd = wake_;
     epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Impl::OnSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Driver::OnSocket);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Impl::OnTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Driver::OnTimer);
     curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     // Transfers never leave a connection behind for another (Transfer::Configure); this only
     // bounds the descriptors should one stay open.
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kIdleConnections);
-    std::thread(&Impl::Run, this).detach();
+    std::thread(&Driver::Run, this).detach();
   }
 
   // Any thread.
@@ -184,7 +184,7 @@ class TransferLoop::Impl {
   }
 
   static int OnSocket(CURL*, curl_socket_t s, int what, void* self, void* socketp) {
-    auto* loop = static_cast<Impl*>(self);
+    auto* loop = static_cast<Driver*>(self);
     if (what == CURL_POLL_REMOVE) {
       epoll_ctl(loop->epoll_, EPOLL_CTL_DEL, s, nullptr);
       curl_multi_assign(loop->multi_, s, nullptr);
@@ -204,7 +204,7 @@ class TransferLoop::Impl {
   }
 
   static int OnTimer(CURLM*, long ms, void* self) {
-    auto* loop = static_cast<Impl*>(self);
+    auto* loop = static_cast<Driver*>(self);
     loop->timerSet_ = ms >= 0;
     if (ms >= 0) loop->timerDue_ = Clock::now() + std::chrono::milliseconds(ms);
     return 0;
@@ -228,6 +228,8 @@ class TransferLoop::Impl {
   std::atomic<bool> endAll_{false};
 };
 
+}  // namespace
+
 TransferLoop& TransferLoop::Instance() {
   // Never destroyed: check threads may still finish their requests while the process ends.
   static TransferLoop* loop = [] {
@@ -237,14 +239,48 @@ TransferLoop& TransferLoop::Instance() {
   return *loop;
 }
 
+class TransferLoop::Impl {
+ public:
+  // One driver per core, at most four: one thread's share of the work per transfer (libcurl's
+  // state machine, the connect and send calls, and on loopback the peer's side of TCP too) caps
+  // what one driver moves at a few thousand transfers a second.
+  Impl() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t count = std::clamp<size_t>(cores, 1, 4);
+    for (size_t i = 0; i < count; ++i) drivers_.push_back(std::make_unique<Driver>());
+  }
+
+  void Start(std::shared_ptr<Transfer> transfer) {
+    const size_t which = next_.fetch_add(1, std::memory_order_relaxed) % drivers_.size();
+    transfer->AssignDriver(which);
+    drivers_[which]->Post(true, std::move(transfer));
+  }
+  void Drop(std::shared_ptr<Transfer> transfer) {
+    const size_t which = transfer->AssignedDriver();
+    drivers_[which]->Post(false, std::move(transfer));
+  }
+  void EndAll() {
+    for (const auto& driver : drivers_) driver->EndAll();
+  }
+  size_t ActiveCount() const {
+    size_t sum = 0;
+    for (const auto& driver : drivers_) sum += driver->ActiveCount();
+    return sum;
+  }
+
+ private:
+  std::vector<std::unique_ptr<Driver>> drivers_;  // constant after construction
+  std::atomic<size_t> next_{0};
+};
+
 TransferLoop::TransferLoop() : impl_(std::make_unique<Impl>()) {}
 
 void TransferLoop::Start(std::shared_ptr<Transfer> transfer) {
-  if (transfer) impl_->Post(true, std::move(transfer));
+  if (transfer) impl_->Start(std::move(transfer));
 }
 
 void TransferLoop::Drop(std::shared_ptr<Transfer> transfer) {
-  if (transfer) impl_->Post(false, std::move(transfer));
+  if (transfer) impl_->Drop(std::move(transfer));
 }
 
 void TransferLoop::EndAll() { impl_->EndAll(); }

@@ -1,9 +1,10 @@
 // The process-wide loop that drives every HTTP transfer of the program.
 //
-// One thread runs one libcurl multi handle over epoll (libcurl's socket interface), so a
-// transfer in flight costs its socket and its buffers, not a thread: the check threads that own
-// the requests only block in a bounded wait on their transfer. The loop also enforces the
-// transfers' phase time-outs, which libcurl alone cannot express.
+// A few threads (one per core, at most four) each run one libcurl multi handle over epoll
+// (libcurl's socket interface), so a transfer in flight costs its socket and its buffers, not a
+// thread: the owners of the requests wait on their transfer, or are told when it ends. Each
+// transfer stays on the thread it was given at Start. The loop also enforces the transfers'
+// phase time-outs, which libcurl alone cannot express.
 //
 // Start and Drop may be called from any thread and never block on the network: they queue the
 // transfer and wake the loop.

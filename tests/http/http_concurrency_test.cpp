@@ -132,5 +132,54 @@ TEST(HttpConcurrency, SilentSitesDoNotDelayOthers) {
   for (auto& thread : silent) thread.join();
 }
 
+// The probe that holds no thread: many started from one thread, each told exactly once, and
+// each reads what the blocking probe would: the status, or 0 once its wait has run out.
+TEST(HttpConcurrency, ProbesStartedWithoutWaitingAreEachToldOnce) {
+  TestServer server(Answer);
+  constexpr int kProbes = 300;
+  const char* paths[] = {"/204", "/404", "/late", "/silent"};
+  const int32_t expected[] = {204, 404, 0, 0};
+  std::vector<std::unique_ptr<HttpRequest>> requests;
+  std::vector<std::atomic<int>> told(kProbes);
+  auto start = Clock::now();
+  for (int i = 0; i < kProbes; ++i) {
+    requests.push_back(std::make_unique<HttpRequest>());
+    std::string url = server.Url(paths[i % 4]);
+    requests.back()->StartProbeStatus(&url, 1, [&told, i] { ++told[i]; });
+  }
+  EXPECT_LT(SecondsSince(start), 1.0);  // starting does not wait for any answer
+  ASSERT_TRUE(Eventually(
+      [&] {
+        for (const auto& count : told) {
+          if (count.load() == 0) return false;
+        }
+        return true;
+      },
+      10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // a late answer changes nothing
+  for (int i = 0; i < kProbes; ++i) {
+    EXPECT_EQ(told[i].load(), 1) << i;
+    EXPECT_EQ(requests[i]->Status(), expected[i % 4]) << paths[i % 4];
+  }
+}
+
+// An owner that drops its request (Reset, or its end) while waiting is never told.
+TEST(HttpConcurrency, ADroppedProbeIsNeverTold) {
+  TestServer server(Answer);
+  std::atomic<int> told{0};
+  {
+    HttpRequest request;
+    std::string url = server.Url("/silent");
+    request.StartProbeStatus(&url, 1, [&told] { ++told; });
+    request.Reset();
+    HttpRequest other;
+    url = server.Url("/silent");
+    other.StartProbeStatus(&url, 1, [&told] { ++told; });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(told.load(), 0);
+  EXPECT_TRUE(Eventually([] { return TransferLoop::Instance().ActiveCount() == 0; }, 5));
+}
+
 }  // namespace
 }  // namespace qp
