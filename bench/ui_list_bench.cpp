@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -43,18 +44,32 @@ class SilentPrompter final : public qp::Prompter {
   bool Ask(std::string_view, std::string_view, Buttons, bool) override { return true; }
 };
 
+// Answers each probe after `ms` on a thread of its own, as the network would: the waiting check
+// holds no check thread.
 class SleepyClient final : public qp::SiteClient {
  public:
   explicit SleepyClient(int ms) : ms_(ms) {}
-  void Reset() override {}
-  int32_t ProbeStatus(std::string url, int64_t) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms_));
-    return url.size() % 7 == 0 ? 404 : 200;  // about one in seven abnormal
+  ~SleepyClient() override { Join(); }
+  void Reset() override { Join(); }
+  void StartProbe(std::string url, int64_t, std::function<void()> ready) override {
+    Join();
+    status_ = url.size() % 7 == 0 ? 404 : 200;  // about one in seven abnormal
+    waiter_ = std::thread([ms = ms_, ready = std::move(ready)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      ready();
+    });
   }
-  std::string FetchPage(std::string, int64_t) override { return {}; }
+  int32_t ProbeResult() override { return status_; }
+  void StartFetch(std::string, int64_t, std::function<void()> ready) override { ready(); }
+  std::string FetchResult() override { return {}; }
 
  private:
+  void Join() {
+    if (waiter_.joinable()) waiter_.join();
+  }
   int ms_;
+  int32_t status_ = 0;
+  std::thread waiter_;
 };
 
 double Seconds(const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -80,22 +81,66 @@ class QuietMessages final : public MessageBox {
   std::vector<std::string> shown;
 };
 
-// Answers 404 for addresses that hold "bad" and 200 for the others, each probe after `delayMs`;
-// every page is `page`.
+// A client whose answers come at once, computed on the check's thread: ready before Start…
+// returns. Tests override Probe and Fetch.
+class ImmediateSiteClient : public SiteClient {
+ public:
+  void StartProbe(std::string address, int64_t timeoutMs, std::function<void()> ready) override {
+    status_ = Probe(std::move(address), timeoutMs);
+    ready();
+  }
+  int32_t ProbeResult() override { return status_; }
+  void StartFetch(std::string address, int64_t timeoutMs, std::function<void()> ready) override {
+    page_ = Fetch(std::move(address), timeoutMs);
+    ready();
+  }
+  std::string FetchResult() override { return page_; }
+
+ protected:
+  virtual int32_t Probe(std::string address, int64_t timeoutMs) = 0;
+  virtual std::string Fetch(std::string address, int64_t timeoutMs) = 0;
+
+ private:
+  int32_t status_ = 0;
+  std::string page_;
+};
+
+// Answers 404 for addresses that hold "bad" and 200 for the others, each probe after `delayMs`
+// (on a thread of its own, as a network answer would come, so a waiting check holds no check
+// thread); every page is `page`.
 class FakeSiteClient final : public SiteClient {
  public:
   explicit FakeSiteClient(int delayMs = 0, std::string page = {})
       : delayMs_(delayMs), page_(std::move(page)) {}
-  void Reset() override {}
-  int32_t ProbeStatus(std::string address, int64_t) override {
-    if (delayMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
-    return address.find("bad") != std::string::npos ? 404 : 200;
+  ~FakeSiteClient() override { JoinWaiter(); }
+  void Reset() override { JoinWaiter(); }
+  void StartProbe(std::string address, int64_t, std::function<void()> ready) override {
+    JoinWaiter();
+    status_ = address.find("bad") != std::string::npos ? 404 : 200;
+    if (delayMs_ <= 0) {
+      ready();
+      return;
+    }
+    waiter_ = std::thread([ms = delayMs_, ready = std::move(ready)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      ready();
+    });
   }
-  std::string FetchPage(std::string, int64_t) override { return page_; }
+  int32_t ProbeResult() override { return status_; }
+  void StartFetch(std::string, int64_t, std::function<void()> ready) override {
+    JoinWaiter();
+    ready();
+  }
+  std::string FetchResult() override { return page_; }
 
  private:
+  void JoinWaiter() {
+    if (waiter_.joinable()) waiter_.join();
+  }
   int delayMs_;
   std::string page_;
+  int32_t status_ = 0;
+  std::thread waiter_;
 };
 
 inline SiteClientFactory FakeClients(int delayMs = 0, std::string page = {}) {
@@ -103,11 +148,13 @@ inline SiteClientFactory FakeClients(int delayMs = 0, std::string page = {}) {
 }
 
 // Answers no probe at all, so each check waits 1+2+3+4 s between its attempts.
-class SilentSiteClient final : public SiteClient {
+class SilentSiteClient final : public ImmediateSiteClient {
  public:
   void Reset() override {}
-  int32_t ProbeStatus(std::string, int64_t) override { return 0; }
-  std::string FetchPage(std::string, int64_t) override { return {}; }
+
+ protected:
+  int32_t Probe(std::string, int64_t) override { return 0; }
+  std::string Fetch(std::string, int64_t) override { return {}; }
 };
 
 }  // namespace qp::test

@@ -1,35 +1,46 @@
 #include "engine/monitor.h"
 
-#include "engine/check_workers.h"
+#include "engine/check_scheduler.h"
 #include "engine/site_check.h"
 
 namespace qp {
+namespace {
+
+// One check from its client's birth to the running count's drop.
+Task<void> CheckRow(int row, int32_t previous, SiteClientFactory factory,
+                    std::function<void(int, const ReportRow&)> finished,
+                    const CheckEnvironment* env, RunLoop* loop) {
+  bool judged;
+  ReportRow result;
+  {
+    // The client goes before the count drops: once no check runs, none holds a request.
+    std::unique_ptr<SiteClient> client = factory();
+    judged = co_await RunSiteCheck(row, previous, *client, *env, &result);
+  }
+  if (judged && finished) finished(row, result);
+  loop->CheckEnded();
+}
+
+}  // namespace
 
 Monitor::Monitor(Clock& clock, EventPump& pump, MessageBox& messages, MonitorCalls calls)
     : lists_(std::make_unique<SiteLists>()),
       settings_(std::make_unique<MonitorSettings>()),
-      workers_(std::make_unique<CheckWorkers>()) {
-  CheckEnvironment env{*lists_, *settings_, clock,
-                       [workers = workers_.get()](uint32_t ms) {
-                         return workers->SleepUnlessCancelled(ms);
-                       }};
+      scheduler_(std::make_unique<CheckScheduler>()) {
+  env_ = std::make_unique<CheckEnvironment>(CheckEnvironment{
+      *lists_, *settings_, clock,
+      [scheduler = scheduler_.get()](uint32_t ms, std::function<void(bool)> done) {
+        scheduler->Pause(ms, std::move(done));
+      },
+      scheduler_->Resumer()});
   RunLoopCalls loopCalls;
   loopCalls.saveSettings = std::move(calls.saveSettings);
   loopCalls.captionChanged = std::move(calls.captionChanged);
-  loopCalls.startCheck = [this, env, factory = std::move(calls.clientFactory),
+  loopCalls.startCheck = [this, factory = std::move(calls.clientFactory),
                           finished = std::move(calls.checkFinished)](int row) {
     const int32_t previous = BeginSiteCheck(*lists_, row);
-    bool started = factory && workers_->Start([this, env, factory, finished, row, previous] {
-      bool judged;
-      ReportRow result;
-      {
-        // The client goes before the count drops: once no check runs, none holds a request.
-        std::unique_ptr<SiteClient> client = factory();
-        judged = RunSiteCheck(row, previous, *client, env, &result);
-      }
-      if (judged && finished) finished(row, result);
-      loop_->CheckEnded();
-    });
+    bool started = factory && scheduler_->Start(CheckRow(row, previous, factory, finished,
+                                                         env_.get(), loop_.get()));
     if (!started) lists_->SetState(row, previous);
     return started;
   };
@@ -40,7 +51,7 @@ Monitor::~Monitor() { Shutdown(); }
 
 void Monitor::Shutdown() {
   loop_->Abandon();
-  workers_->Shutdown();
+  scheduler_->Shutdown();
 }
 
 }  // namespace qp

@@ -1,4 +1,4 @@
-// One monitor: the site lists, the settings, the run loop and the workers that run the checks.
+// One monitor: the site lists, the settings, the run loop and the scheduler that runs the checks.
 // The window and the headless mode each make one and drive it through the run loop.
 #pragma once
 
@@ -16,14 +16,15 @@
 
 namespace qp {
 
-class CheckWorkers;
+class CheckScheduler;
+struct CheckEnvironment;
 
 struct MonitorCalls {
   // Saves the window's settings, as on closing (may be empty).
   std::function<void()> saveSettings;
   // Told every new caption of the start button (may be empty).
   std::function<void(const std::string& caption)> captionChanged;
-  // Told after every check has written its row, on the check's thread (may be empty); not
+  // Told after every check has written its row, on a check thread (may be empty); not
   // told of a check that gave up at the end of the program.
   // `result` is the row as that check wrote it (the row itself may be checked again already).
   std::function<void(int row, const ReportRow& result)> checkFinished;
@@ -46,14 +47,15 @@ class Monitor {
 
   // UI thread, at the end of the program, also while a run is under way: asks running checks to
   // give up at their next step (waits between attempts end at once; a request under way ends
-  // within its time-out), stops the run loop, and returns when no check thread is left. After
-  // it nothing touches the lists from another thread.
+  // within its time-out), stops the run loop, and returns when no check is left and the check
+  // threads have ended. After it nothing touches the lists from another thread.
   void Shutdown();
 
  private:
   std::unique_ptr<SiteLists> lists_;
   std::unique_ptr<MonitorSettings> settings_;
-  std::unique_ptr<CheckWorkers> workers_;
+  std::unique_ptr<CheckScheduler> scheduler_;
+  std::unique_ptr<CheckEnvironment> env_;  // what every check reads; outlives them all
   std::unique_ptr<RunLoop> loop_;
 };
 

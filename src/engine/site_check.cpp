@@ -23,8 +23,8 @@ int32_t BeginSiteCheck(SiteLists& lists, int row) {
   return previous;
 }
 
-bool RunSiteCheck(int row, int32_t previousState, SiteClient& client, const CheckEnvironment& env,
-                  ReportRow* result) {
+Task<bool> RunSiteCheck(int row, int32_t previousState, SiteClient& client,
+                        const CheckEnvironment& env, ReportRow* result) {
   SiteLists& lists = env.lists;
   const MonitorSettings& settings = env.settings;
   const uint32_t start = env.clock.NowMs();
@@ -40,21 +40,34 @@ bool RunSiteCheck(int row, int32_t previousState, SiteClient& client, const Chec
   if (settings.Checked(CheckSetting::kByStatus)) {
     for (uint32_t attempt = 1; attempt <= 4; ++attempt) {
       client.Reset();
-      status = client.ProbeStatus(lists.Text(ListId::kAll, row, kColAddress),
-                                  TimeoutMs(settings));
+      co_await Completion(env.resume, [&](std::function<void()> ready) {
+        client.StartProbe(lists.Text(ListId::kAll, row, kColAddress), TimeoutMs(settings),
+                          std::move(ready));
+      });
+      status = client.ProbeResult();
       if (status != 100 && status != 0) break;
       // No answer (or only "100 Continue"): wait longer after each attempt, the last included.
       // A wait cut short means the program is ending: a verdict from fewer attempts than
       // the rule asks for would be no verdict at all.
-      if (!env.sleep(attempt * 1000)) return false;
+      bool completed = false;
+      co_await Completion(env.resume, [&](std::function<void()> ready) {
+        env.pause(attempt * 1000, [&completed, ready = std::move(ready)](bool c) {
+          completed = c;
+          ready();
+        });
+      });
+      if (!completed) co_return false;
     }
     ok = MatchStatusCode(DecimalText(status), settings.Text(TextSetting::kStatusCodes));
     if (settings.Checked(CheckSetting::kInvertStatus)) ok = !ok;
   }
 
   if (ok && settings.Checked(CheckSetting::kByContent)) {
-    std::string page =
-        client.FetchPage(lists.Text(ListId::kAll, row, kColAddress), TimeoutMs(settings));
+    co_await Completion(env.resume, [&](std::function<void()> ready) {
+      client.StartFetch(lists.Text(ListId::kAll, row, kColAddress), TimeoutMs(settings),
+                        std::move(ready));
+    });
+    std::string page = client.FetchResult();
     if (!SearchKeywords(page, settings.Text(TextSetting::kContent), &position)) position = -1;
     searched = true;
     ok = position != -1;
@@ -78,7 +91,7 @@ bool RunSiteCheck(int row, int32_t previousState, SiteClient& client, const Chec
   ReportRow written = lists.FinishRow(row, state, statusText, foundText, elapsedText,
                                       static_cast<int32_t>(now), updateAbnormal);
   if (result) *result = std::move(written);
-  return true;
+  co_return true;
 }
 
 }  // namespace qp

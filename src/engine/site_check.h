@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/check_task.h"
 #include "engine/monitor_settings.h"
 #include "engine/site_client.h"
 #include "engine/site_lists.h"
@@ -17,21 +18,24 @@ struct CheckEnvironment {
   SiteLists& lists;
   const MonitorSettings& settings;
   Clock& clock;
-  // Waits between probe attempts; returns false when the check should give up (the program
-  // is ending). The real one is CheckWorkers::SleepUnlessCancelled.
-  std::function<bool(uint32_t ms)> sleep;
+  // The pause between probe attempts: calls `done` once after `ms`, any thread, with false when
+  // the check should give up (the program is ending). The real one is CheckScheduler::Pause.
+  std::function<void(uint32_t ms, std::function<void(bool completed)> done)> pause;
+  // Gets the check going again after a wait that ended on another thread (CheckScheduler's).
+  ResumeCheck resume;
 };
 
-// On the starting thread, before the check's own thread runs: marks the row as being checked,
+// On the starting thread, before the check itself runs: marks the row as being checked,
 // so that no later pass can start it again, and returns the state it had.
 int32_t BeginSiteCheck(SiteLists& lists, int row);
 
-// On the check's thread: the rest of the check of `row` with `client`, given the state the row
-// had before BeginSiteCheck. Writes the row and the abnormal list and returns true; returns
-// false, writing no verdict, when the check gave up because the program is ending. Either way
-// the caller then lowers the running count.
-// `result` (may be null) receives the row as the check wrote it.
-bool RunSiteCheck(int row, int32_t previousState, SiteClient& client, const CheckEnvironment& env,
-                  ReportRow* result = nullptr);
+// The rest of the check of `row` with `client`, given the state the row had before
+// BeginSiteCheck; a coroutine that suspends while it waits for the client and for its pauses.
+// Writes the row and the abnormal list and yields true; yields false, writing no verdict, when
+// the check gave up because the program is ending. Either way the caller then lowers the
+// running count. `client`, `env` and `*result` (may be null: the row as the check wrote it)
+// must outlive the task.
+Task<bool> RunSiteCheck(int row, int32_t previousState, SiteClient& client,
+                        const CheckEnvironment& env, ReportRow* result = nullptr);
 
 }  // namespace qp

@@ -1,6 +1,11 @@
-// What a site check needs of the HTTP client: one object per check, used on the check's thread.
-// The address is the row's text as the user wrote it; the time-out is the setting's whole seconds
-// in milliseconds.
+// What a site check needs of the HTTP client: one object per check, used by one check at a time
+// (the check may move between threads, never run on two at once). The address is the row's text
+// as the user wrote it; the time-out is the setting's whole seconds in milliseconds.
+//
+// A probe and a fetch run without holding the caller's thread: Start… begins the request and
+// returns, and `ready` is called exactly once when its result can be read, from any thread (the
+// transfer loop's, for the real client) and possibly before Start… returns. The caller reads the
+// result after `ready`, on its own thread, and starts nothing else on the client meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -15,11 +20,16 @@ class SiteClient {
   virtual ~SiteClient() = default;
   // Replaces the request object by a fresh one and forgets stored cookies.
   virtual void Reset() = 0;
-  // The status code of the first response to `address` (redirects not followed); 0 when none
-  // came within `timeoutMs`.
-  virtual int32_t ProbeStatus(std::string address, int64_t timeoutMs) = 0;
-  // The page at `address` as the system's text; empty when nothing could be fetched.
-  virtual std::string FetchPage(std::string address, int64_t timeoutMs) = 0;
+  // Probes `address`; ProbeResult is then the status code of the first response (redirects not
+  // followed), 0 when none came within `timeoutMs`.
+  virtual void StartProbe(std::string address, int64_t timeoutMs,
+                          std::function<void()> ready) = 0;
+  virtual int32_t ProbeResult() = 0;
+  // Fetches the page at `address`; FetchResult is then the page as the system's text, empty when
+  // nothing could be fetched.
+  virtual void StartFetch(std::string address, int64_t timeoutMs,
+                          std::function<void()> ready) = 0;
+  virtual std::string FetchResult() = 0;
 };
 
 using SiteClientFactory = std::function<std::unique_ptr<SiteClient>()>;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <functional>
 
+#include "test_support.h"
 #include "text/literal.h"
 #include "text/status_codes.h"
 #include "text/text_codec.h"
@@ -19,13 +21,13 @@ class StepClock : public Clock {
 };
 
 // Answers the probes from a script and serves one page.
-class ScriptedClient : public SiteClient {
+class ScriptedClient : public test::ImmediateSiteClient {
  public:
   void Reset() override {
     ++resets;
     calls.push_back("reset");
   }
-  int32_t ProbeStatus(std::string url, int64_t timeoutMs) override {
+  int32_t Probe(std::string url, int64_t timeoutMs) override {
     calls.push_back("probe");
     urls.push_back(url);
     timeouts.push_back(timeoutMs);
@@ -33,7 +35,7 @@ class ScriptedClient : public SiteClient {
     if (statuses.size() > 1) statuses.pop_front();
     return s;
   }
-  std::string FetchPage(std::string url, int64_t) override {
+  std::string Fetch(std::string url, int64_t) override {
     urls.push_back(url);
     ++fetches;
     return page;
@@ -47,6 +49,19 @@ class ScriptedClient : public SiteClient {
   std::vector<std::string> calls;
 };
 
+// Runs a check whose waits all end at once to its end, on this thread.
+bool RunToEnd(Task<bool> check) {
+  std::optional<bool> judged;
+  StartDetached([](Task<bool> task, std::optional<bool>* out) -> Task<void> {
+    *out = co_await task;
+  }(std::move(check), &judged));
+  EXPECT_TRUE(judged.has_value()) << "the check did not run to its end";
+  return judged.value_or(false);
+}
+
+// Nothing in these tests waits on another thread.
+void ResumeNothing(std::coroutine_handle<>) { ADD_FAILURE() << "a check was suspended"; }
+
 class SiteCheckTest : public ::testing::Test {
  protected:
   SiteCheckTest() { row_ = lists_.AppendRow("http://127.0.0.1:1/a"); }
@@ -54,12 +69,14 @@ class SiteCheckTest : public ::testing::Test {
   void Check() {
     int32_t previous = BeginSiteCheck(lists_, row_);
     EXPECT_EQ(lists_.State(row_), kStateChecking);
-    CheckEnvironment env{lists_, settings_, clock_, [this](uint32_t ms) {
+    CheckEnvironment env{lists_, settings_, clock_,
+                         [this](uint32_t ms, std::function<void(bool)> done) {
                            sleeps_.push_back(ms);
                            if (betweenAttempts_) betweenAttempts_(sleeps_.size());
-                           return true;
-                         }};
-    EXPECT_TRUE(RunSiteCheck(row_, previous, client_, env));
+                           done(true);
+                         },
+                         ResumeNothing};
+    EXPECT_TRUE(RunToEnd(RunSiteCheck(row_, previous, client_, env)));
   }
   std::string Col(int c) {
     std::string utf8;
@@ -191,8 +208,10 @@ TEST_F(SiteCheckTest, TurningNormalLeavesTheAbnormalList) {
 TEST_F(SiteCheckTest, GivingUpEndsTheAttemptsWithoutAVerdict) {
   client_.statuses = {0};
   int32_t previous = BeginSiteCheck(lists_, row_);
-  CheckEnvironment env{lists_, settings_, clock_, [](uint32_t) { return false; }};
-  EXPECT_FALSE(RunSiteCheck(row_, previous, client_, env));
+  CheckEnvironment env{lists_, settings_, clock_,
+                       [](uint32_t, std::function<void(bool)> done) { done(false); },
+                       ResumeNothing};
+  EXPECT_FALSE(RunToEnd(RunSiteCheck(row_, previous, client_, env)));
   EXPECT_EQ(client_.resets, 1);
   EXPECT_EQ(lists_.RowCount(ListId::kAbnormal), 0);
   EXPECT_NE(Col(kColStatus), "0|访问异常，没有信号");
