@@ -6,7 +6,8 @@
 #
 # Knobs: SITES (20000), INFLIGHT ("1000 3000 6000"), DELAY_MS (1000), HOSTS (1000 host names),
 # DEAD_EVERY (0: none; k: every k-th site never answers), TIMEOUT (5 s), BLACKBOX (1: the peer
-# in the same run, 0: leave it out).
+# in the same run, 0: leave it out), PERF (a file: records a call-graph profile of our runs there,
+# for `perf report -i FILE`), KEEP (a file: keeps our results there, one per number in flight).
 #
 # It runs in a private network namespace of its own (unshare), where every site name resolves
 # through a real DNS server on loopback, Debian's dnsmasq, and its own resolv.conf, to one of
@@ -41,6 +42,8 @@ hosts=${HOSTS:-1000}
 dead_every=${DEAD_EVERY:-0}
 timeout=${TIMEOUT:-5}
 with_blackbox=${BLACKBOX:-1}
+perf_out=${PERF:-}
+keep_out=${KEEP:-}
 port=8080
 bbport=9115
 
@@ -109,9 +112,12 @@ echo "sites: $sites over $hosts host names (dnsmasq), delay ${delay} ms, time-ou
 printf '%-18s %9s %9s %10s %7s %13s %10s  %s\n' "what" "in flight" "limit/s" "achieved/s" "share" "CPU ms/check" "peak MiB" "results"
 for n in $inflight; do
   limit=$(echo "$n * 1000 / $delay" | bc -l)
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time" \
+  profile=()
+  [ -n "$perf_out" ] && profile=(perf record -q -g -o "$perf_out.$n")
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time" "${profile[@]}" \
     "$build/src/app/qilvan-pelorin" --headless --once --threads "$n" --timeout "$timeout" \
     --interval 100000 --sites "$list" > "$work/out.tsv" 2>/dev/null || true
+  [ -n "$keep_out" ] && cp "$work/out.tsv" "$keep_out.$n.tsv"
   read -r wall user sys rss < <(tail -n 1 "$work/time")
   right=$(awk -F'\t' '($1 ~ /\/s\// && $2 == 0 && $3 ~ /^200\|/) || ($1 ~ /\/dead\// && $2 == 1)' \
     "$work/out.tsv" | wc -l)
