@@ -103,7 +103,9 @@ void CheckScheduler::ThreadLoop() {
     if (timers_.empty()) {
       work_.wait(lock);
     } else {
-      work_.wait_until(lock, timers_.top().due);
+      // A copy: the heap may grow, and move its elements, while this thread waits.
+      const Clock::time_point due = timers_.top().due;
+      work_.wait_until(lock, due);
     }
   }
 }
