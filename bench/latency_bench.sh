@@ -12,9 +12,12 @@
 # It runs in a private network namespace of its own (unshare), where every site name resolves
 # through a real DNS server on loopback, Debian's dnsmasq, and its own resolv.conf, to one of
 # HOSTS addresses in 127.1.0.0/16; bench/delay_server answers on all of them. Nothing leaves the
-# namespace. For each number in flight it prints the limit (in flight / delay), the checks per
-# second achieved, their share of the limit, the CPU per check, the peak memory and whether every
-# result is right, for qilvan-pelorin and for blackbox_exporter driven with as many in flight.
+# namespace. For each number in flight it prints the limit (in flight / the mean time a site holds
+# its slot: the delay, or for a dead site four time-outs and 10 s of waits), the checks per
+# second achieved, their share of the limit, the CPU per check, the peak memory (and above the
+# idle figure, per check in flight), how busy the whole machine was and so the rate its CPUs
+# bound, and whether every result is right, for qilvan-pelorin and for blackbox_exporter driven
+# with as many in flight.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$root/build}
@@ -108,34 +111,61 @@ done
 
 proc_cpu() { awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$1/stat"; }
 
+# Datagrams the namespace's UDP sockets (dnsmasq's) had to drop for a full receive buffer. A
+# dropped query costs its lookup the resolver's retry time-out (5 s): a pass that stalls at its
+# end shows it here.
+udp_drops() { awk '/^Udp:/ { n++ } /^Udp:/ && n == 2 { print $6 }' /proc/net/snmp; }
+
+# Busy and all CPU ticks of the whole machine (every core, every process, the kernel).
+machine_ticks() { awk '/^cpu / { print $2 + $3 + $4 + $7 + $8 + $9, $2 + $3 + $4 + $5 + $6 + $7 + $8 + $9 }' /proc/stat; }
+
+# The idle figure: the same list loaded, ten checks in flight for three seconds, then a stop.
+/usr/bin/time -f "%M" -o "$work/idle" timeout -s INT 3 \
+  "$build/src/app/qilvan-pelorin" --headless --once --threads 10 --timeout "$timeout" \
+  --interval 100000 --sites "$list" > /dev/null 2>&1 || true
+idle_kib=$(tail -n 1 "$work/idle")
+
 echo "sites: $sites over $hosts host names (dnsmasq), delay ${delay} ms, time-out ${timeout} s, dead: every ${dead_every}"
-printf '%-18s %9s %9s %10s %7s %13s %10s  %s\n' "what" "in flight" "limit/s" "achieved/s" "share" "CPU ms/check" "peak MiB" "results"
+echo "idle figure (the list loaded, 10 in flight): $(echo "$idle_kib / 1024" | bc -l | xargs printf '%.1f') MiB peak"
+echo "machine busy: the share of all $(nproc) cores busy during the run (us, the servers, the kernel);"
+echo "CPU-bound/s: the rate at which the whole machine would be busy (achieved / machine busy)"
+printf '%-18s %9s %9s %10s %7s %13s %10s %12s %8s %11s %9s  %s\n' "what" "in flight" "limit/s" "achieved/s" \
+  "share" "CPU ms/check" "peak MiB" "KiB/in fl." "mach.busy" "CPU-bound/s" "DNS drops" "results"
 for n in $inflight; do
-  limit=$(echo "$n * 1000 / $delay" | bc -l)
+  # A live site holds its slot for the delay; a dead one for four time-outs and the 1+2+3+4 s of
+  # waits. The limit is the slots over the mean time a site holds one.
+  limit=$(echo "$n * $sites / ($live * $delay / 1000 + ($sites - $live) * (4 * $timeout + 10))" | bc -l)
   profile=()
   [ -n "$perf_out" ] && profile=(perf record -q -g -o "$perf_out.$n")
+  read -r busy0 all0 < <(machine_ticks)
+  drops0=$(udp_drops)
   /usr/bin/time -f "%e %U %S %M" -o "$work/time" "${profile[@]}" \
     "$build/src/app/qilvan-pelorin" --headless --once --threads "$n" --timeout "$timeout" \
     --interval 100000 --sites "$list" > "$work/out.tsv" 2>/dev/null || true
+  read -r busy1 all1 < <(machine_ticks)
+  drops1=$(udp_drops)
   [ -n "$keep_out" ] && cp "$work/out.tsv" "$keep_out.$n.tsv"
   read -r wall user sys rss < <(tail -n 1 "$work/time")
   right=$(awk -F'\t' '($1 ~ /\/s\// && $2 == 0 && $3 ~ /^200\|/) || ($1 ~ /\/dead\// && $2 == 1)' \
     "$work/out.tsv" | wc -l)
   rate=$(echo "$sites / $wall" | bc -l)
-  printf '%-18s %9s %9.0f %10.0f %6.0f%% %13.3f %10.1f  %s\n' "qilvan-pelorin" "$n" "$limit" \
-    "$rate" "$(echo "100 * $rate / $limit" | bc -l)" \
+  busy=$(echo "($busy1 - $busy0) / ($all1 - $all0)" | bc -l)
+  printf '%-18s %9s %9.0f %10.0f %6.0f%% %13.3f %10.1f %12.1f %8.0f%% %11.0f %9s  %s\n' "qilvan-pelorin" \
+    "$n" "$limit" "$rate" "$(echo "100 * $rate / $limit" | bc -l)" \
     "$(echo "1000 * ($user + $sys) / $sites" | bc -l)" "$(echo "$rss / 1024" | bc -l)" \
-    "$right/$sites right"
+    "$(echo "($rss - $idle_kib) / $n" | bc -l)" "$(echo "100 * $busy" | bc -l)" \
+    "$(echo "$rate / $busy" | bc -l)" "$((drops1 - drops0))" "$right/$sites right"
   if [ "$with_blackbox" = 1 ]; then
     bb=${pids[2]}
     cpu0=$(proc_cpu "$bb")
+    bdrops0=$(udp_drops)
     read -r done marked secs < <("$build/bench/probe_driver" "$n" "$probes" "probe_success 1")
     cpu1=$(proc_cpu "$bb")
     hwm=$(awk '/VmHWM/ { print $2 }' "/proc/$bb/status")
     brate=$(echo "$done / $secs" | bc -l)
-    printf '%-18s %9s %9.0f %10.0f %6.0f%% %13.3f %10.1f  %s\n' "blackbox_exporter" "$n" "$limit" \
-      "$brate" "$(echo "100 * $brate / $limit" | bc -l)" \
+    printf '%-18s %9s %9.0f %10.0f %6.0f%% %13.3f %10.1f %12s %8s %11s %9s  %s\n' "blackbox_exporter" \
+      "$n" "$limit" "$brate" "$(echo "100 * $brate / $limit" | bc -l)" \
       "$(echo "1000 * ($cpu1 - $cpu0) / $done" | bc -l)" "$(echo "$hwm / 1024" | bc -l)" \
-      "$marked/$live successes"
+      "-" "-" "-" "$(($(udp_drops) - bdrops0))" "$marked/$live successes"
   fi
 done

@@ -1,5 +1,6 @@
 // Entry point of qilvan-pelorin: the window, or with --headless the same monitor from a shell.
 #include <malloc.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +125,18 @@ int main(int argc, char** argv) {
   // use (five times the body budget, measured). A fixed threshold keeps every large buffer
   // mapped on its own and given back to the system when it is freed.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // libcurl looks every name up on a thread of its own, thousands a second with many checks in
+  // flight. With the default 8 MiB stacks glibc keeps only a few in its stack cache, and every
+  // other thread maps a fresh stack and unmaps it again, a TLB flush on every core each time
+  // (a seventh of the CPU in a profile at 3,000 checks in flight). A lookup needs a small
+  // fraction of this; so do the check threads and the transfer loop.
+  pthread_attr_t threadDefaults;
+  if (pthread_getattr_default_np(&threadDefaults) == 0) {
+    if (pthread_attr_setstacksize(&threadDefaults, 512 * 1024) == 0) {
+      pthread_setattr_default_np(&threadDefaults);
+    }
+    pthread_attr_destroy(&threadDefaults);
+  }
 #endif
   std::vector<std::string> args(argv + 1, argv + argc);
   const bool headless = !args.empty() && args[0] == "--headless";
