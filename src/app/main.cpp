@@ -129,7 +129,9 @@ int main(int argc, char** argv) {
   // flight. With the default 8 MiB stacks glibc keeps only a few in its stack cache, and every
   // other thread maps a fresh stack and unmaps it again, a TLB flush on every core each time
   // (a seventh of the CPU in a profile at 3,000 checks in flight). A lookup needs a small
-  // fraction of this; so do the check threads and the transfer loop.
+  // fraction of this; so do the check threads and the transfer loop. (The thread checker's
+  // runtime refuses to start threads with a changed default; it gets the usual stacks.)
+#ifndef __SANITIZE_THREAD__
   pthread_attr_t threadDefaults;
   if (pthread_getattr_default_np(&threadDefaults) == 0) {
     if (pthread_attr_setstacksize(&threadDefaults, 512 * 1024) == 0) {
@@ -137,6 +139,7 @@ int main(int argc, char** argv) {
     }
     pthread_attr_destroy(&threadDefaults);
   }
+#endif
 #endif
   std::vector<std::string> args(argv + 1, argv + argc);
   const bool headless = !args.empty() && args[0] == "--headless";
