@@ -15,6 +15,35 @@ int64_t TimeoutMs(const MonitorSettings& settings) {
   return int64_t{settings.TimeoutSeconds()} * 1000;
 }
 
+// The client's operations and the pause as awaitable steps, so the check below reads as the rule.
+Task<int32_t> Probe(SiteClient& client, std::string address, int64_t timeoutMs,
+                    const ResumeCheck& resume) {
+  co_await Completion(resume, [&](std::function<void()> ready) {
+    client.StartProbe(std::move(address), timeoutMs, std::move(ready));
+  });
+  co_return client.ProbeResult();
+}
+
+Task<std::string> Fetch(SiteClient& client, std::string address, int64_t timeoutMs,
+                        const ResumeCheck& resume) {
+  co_await Completion(resume, [&](std::function<void()> ready) {
+    client.StartFetch(std::move(address), timeoutMs, std::move(ready));
+  });
+  co_return client.FetchResult();
+}
+
+// True when the pause ran its full length; false when it was cut short.
+Task<bool> Pause(const CheckEnvironment& env, uint32_t ms) {
+  bool completed = false;
+  co_await Completion(env.resume, [&](std::function<void()> ready) {
+    env.pause(ms, [&completed, ready = std::move(ready)](bool c) {
+      completed = c;
+      ready();
+    });
+  });
+  co_return completed;
+}
+
 }  // namespace
 
 int32_t BeginSiteCheck(SiteLists& lists, int row) {
@@ -40,34 +69,23 @@ Task<bool> RunSiteCheck(int row, int32_t previousState, SiteClient& client,
   if (settings.Checked(CheckSetting::kByStatus)) {
     for (uint32_t attempt = 1; attempt <= 4; ++attempt) {
       client.Reset();
-      co_await Completion(env.resume, [&](std::function<void()> ready) {
-        client.StartProbe(lists.Text(ListId::kAll, row, kColAddress), TimeoutMs(settings),
-                          std::move(ready));
-      });
-      status = client.ProbeResult();
+      status = co_await Probe(client, lists.Text(ListId::kAll, row, kColAddress),
+                              TimeoutMs(settings), env.resume);
       if (status != 100 && status != 0) break;
       // No answer (or only "100 Continue"): wait longer after each attempt, the last included.
       // A wait cut short means the program is ending: a verdict from fewer attempts than
-      // the rule asks for would be no verdict at all.
-      bool completed = false;
-      co_await Completion(env.resume, [&](std::function<void()> ready) {
-        env.pause(attempt * 1000, [&completed, ready = std::move(ready)](bool c) {
-          completed = c;
-          ready();
-        });
-      });
-      if (!completed) co_return false;
+      // the rule asks for would be no verdict at all. (Awaited into a variable: GCC 12 gets a
+      // co_await inside an if condition wrong.)
+      const bool waited = co_await Pause(env, attempt * 1000);
+      if (!waited) co_return false;
     }
     ok = MatchStatusCode(DecimalText(status), settings.Text(TextSetting::kStatusCodes));
     if (settings.Checked(CheckSetting::kInvertStatus)) ok = !ok;
   }
 
   if (ok && settings.Checked(CheckSetting::kByContent)) {
-    co_await Completion(env.resume, [&](std::function<void()> ready) {
-      client.StartFetch(lists.Text(ListId::kAll, row, kColAddress), TimeoutMs(settings),
-                        std::move(ready));
-    });
-    std::string page = client.FetchResult();
+    std::string page = co_await Fetch(client, lists.Text(ListId::kAll, row, kColAddress),
+                                      TimeoutMs(settings), env.resume);
     if (!SearchKeywords(page, settings.Text(TextSetting::kContent), &position)) position = -1;
     searched = true;
     ok = position != -1;
