@@ -157,7 +157,12 @@ void CurlRequest::Send(std::string_view body) {
 
   TransferLoop& loop = TransferLoop::Instance();  // initialises libcurl before the first handle
   transfer_ = Transfer::Create(spec);
-  if (!transfer_) return;
+  if (!transfer_) {
+    haveResult_ = true;
+    result_.facts.failure = TransferFailure::kAddress;
+    result_.facts.detail = "No request can be made of this address";
+    return;
+  }
   loop.Start(transfer_);
   if (!async_) transfer_->WaitForever();
 }
@@ -169,6 +174,9 @@ bool CurlRequest::WaitForResponse(int32_t seconds) {
                                                        std::chrono::seconds(seconds));
     if (!finished) {
       DropTransfer();
+      haveResult_ = true;
+      result_.facts.failure = TransferFailure::kTimeout;
+      result_.facts.detail = "No answer within " + std::to_string(seconds) + " s";
       return false;
     }
   }
@@ -196,6 +204,11 @@ void CurlRequest::Abort() {
 }
 
 int32_t CurlRequest::Status() { return HaveResponse() ? result_.status : 0; }
+
+TransferFacts CurlRequest::Facts() {
+  HaveResponse();
+  return result_.facts;
+}
 
 std::string CurlRequest::StatusText() { return HaveResponse() ? result_.statusText : ""; }
 

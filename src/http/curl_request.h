@@ -71,6 +71,10 @@ class CurlRequest {
 
   int32_t Status();
   std::string StatusText();
+  // Why the last request ended as it did, once it has (as for the other readers): its failure,
+  // timings and peer. One dropped because a wait ran out reads as timed out, and one that could
+  // not be made at all as an unusable address. Before any request: no failure.
+  TransferFacts Facts();
   // The body converted from the charset its Content-Type declares to the system's text; the
   // raw body when none is declared.
   std::string ResponseText();

@@ -106,6 +106,13 @@ std::shared_ptr<CurlRequest> HttpRequest::GetRequestObject() const { return Requ
 
 int32_t HttpRequest::Status() { return Request ? Request->Status() : 0; }
 
+TransferFacts HttpRequest::Facts() {
+  if (Request) return Request->Facts();
+  TransferFacts none;
+  none.failure = TransferFailure::kAddress;
+  return none;
+}
+
 std::string HttpRequest::StatusText() { return Request ? Request->StatusText() : ""; }
 
 std::string HttpRequest::ResponseText() {

@@ -50,6 +50,8 @@ class HttpRequest {
   std::shared_ptr<CurlRequest> GetRequestObject() const;
   int32_t Status();
   std::string StatusText();
+  // CurlRequest::Facts of the request object; an unusable address when there is none.
+  TransferFacts Facts();
   // The request object's text of the body, up to its first zero byte.
   std::string ResponseText();
   std::string ResponseBody();

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "http/curl_setup.h"
 #include "text/ascii.h"
@@ -152,6 +153,7 @@ bool Transfer::SetCallbacks() {
   bool ok = true;
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
   set(curl_easy_setopt(e, CURLOPT_PRIVATE, this));
+  set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorText_));
   set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader));
   set(curl_easy_setopt(e, CURLOPT_HEADERDATA, this));
   set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnBody));
@@ -164,6 +166,15 @@ bool Transfer::SetCallbacks() {
   set(curl_easy_setopt(e, CURLOPT_XFERINFODATA, this));
   set(curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L));
   return ok;
+}
+
+void Transfer::NoteConnection() {
+  // The loop's "connected" comes after the TLS handshake; a peer address on the socket says
+  // the TCP connection stood. The socket is still libcurl's and open here.
+  if (connected_ || socket_ < 0) return;
+  sockaddr_storage peer{};
+  socklen_t size = sizeof peer;
+  tcpConnected_ = getpeername(socket_, reinterpret_cast<sockaddr*>(&peer), &size) == 0;
 }
 
 void Transfer::MarkStarted(Clock::time_point now) {
@@ -203,7 +214,10 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) try
     if (textAt != std::string_view::npos) t->statusText_ = line.substr(textAt + 1);
   } else if (!line.empty()) {
     t->headerBytes_ += line.size() + 2;
-    if (t->headerBytes_ > kMaxResponseHeaderBytes) return 0;
+    if (t->headerBytes_ > kMaxResponseHeaderBytes) {
+      t->headersTooLarge_ = true;
+      return 0;
+    }
     t->headerLines_.emplace_back(line);
   }
   return n;
@@ -237,6 +251,7 @@ curl_socket_t Transfer::OnOpenSocket(void* self, curlsocktype, curl_sockaddr* ad
     t->resolvedAt_ = Clock::now();
   }
   int fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  t->socket_ = fd;
   return fd < 0 ? CURL_SOCKET_BAD : fd;
 }
 
@@ -263,8 +278,57 @@ int Transfer::OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_of
   return 0;
 }
 
+TransferFacts Transfer::ReadFacts(CURLcode code) const {
+  TransferFacts facts;
+  long verifyResult = 0, osErrno = 0;
+  if (easy_ != nullptr) {
+    curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
+  }
+  ClassifyTransfer(code, verifyResult, osErrno,
+                   {resolved_, connected_, tcpConnected_, headersTooLarge_, capped_}, &facts);
+  facts.capped = capped_;
+  if (code != CURLE_OK) facts.detail = errorText_[0] != '\0' ? errorText_ : curl_easy_strerror(code);
+  if (facts.failure == TransferFailure::kNone) facts.detail.clear();
+
+  auto ms = [](curl_off_t us) { return static_cast<int32_t>(std::min<curl_off_t>(us / 1000, INT32_MAX)); };
+  auto info = [this](CURLINFO what) {
+    curl_off_t us = 0;
+    if (easy_ == nullptr || curl_easy_getinfo(easy_, what, &us) != CURLE_OK) return curl_off_t{0};
+    return us;
+  };
+  // libcurl leaves a phase it never reached at 0; a phase of a reached step may be 0 ms too.
+  if (resolved_) facts.lookupMs = ms(info(CURLINFO_NAMELOOKUP_TIME_T));
+  if (connected_) {
+    facts.connectMs = ms(info(CURLINFO_CONNECT_TIME_T));
+    if (const curl_off_t tls = info(CURLINFO_APPCONNECT_TIME_T); tls > 0) facts.tlsMs = ms(tls);
+    if (const curl_off_t first = info(CURLINFO_STARTTRANSFER_TIME_T); first > 0) {
+      facts.firstByteMs = ms(first);
+    }
+  }
+  // The loop may end a transfer libcurl still counted as running: its own clock says how long.
+  facts.totalMs = started_ == Clock::time_point{}
+                      ? 0
+                      : ms(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
+                                                                                  started_)
+                               .count());
+  if (connected_ && easy_ != nullptr) {
+    char* ip = nullptr;
+    long port = 0;
+    curl_easy_getinfo(easy_, CURLINFO_PRIMARY_IP, &ip);
+    curl_easy_getinfo(easy_, CURLINFO_PRIMARY_PORT, &port);
+    if (ip != nullptr && *ip != '\0') {
+      const std::string host(ip);
+      facts.peer = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+                   std::to_string(port);
+    }
+  }
+  return facts;
+}
+
 void Transfer::Finish(CURLcode code) {
   TransferResult result;
+  result.facts = ReadFacts(code);
   long status = 0;
   if (easy_ != nullptr) curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   const bool answered = code == CURLE_OK || (capped_ && code == CURLE_WRITE_ERROR);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "http/body_budget.h"
+#include "http/transfer_facts.h"
 
 namespace qp {
 
@@ -77,6 +78,9 @@ struct TransferResult {
   BodyLease lease;      // the body's share of the process-wide budget, held as long as it is
   // The body ends early: at kMaxResponseBytes, or where the body budget was spent.
   bool capped = false;
+  // Why it ended as it did, with timings and peer: filled for every transfer that ran,
+  // complete or not.
+  TransferFacts facts;
 };
 
 class Transfer {
@@ -117,6 +121,9 @@ class Transfer {
   void Finish(CURLcode code);
   // Time the loop starts driving it.
   void MarkStarted(Clock::time_point now);
+  // Before the handle leaves the multi handle (which closes its socket): notes whether the
+  // TCP connection stood, for a transfer that ends before its TLS handshake did.
+  void NoteConnection();
   // The moment by which the current phase must make progress, or the owner's wait ends, whichever
   // comes first; max() when unlimited.
   Clock::time_point Deadline() const;
@@ -131,6 +138,8 @@ class Transfer {
   bool SetProxyAndCredentials(const TransferSpec& spec);
   bool SetCallbacks();
   void ReleaseHandle();
+  // Loop thread, in Finish before the handle goes: what TransferResult::facts holds.
+  TransferFacts ReadFacts(CURLcode code) const;
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
@@ -153,6 +162,10 @@ class Transfer {
   std::string received_;
   BodyLease lease_;  // covers received_'s capacity
   bool capped_ = false;
+  bool headersTooLarge_ = false;
+  int socket_ = -1;              // the last socket opened for it; libcurl owns and closes it
+  bool tcpConnected_ = false;
+  char errorText_[CURL_ERROR_SIZE] = {};  // libcurl's words for a failure
   bool resolved_ = false, connected_ = false, sent_ = false;
   curl_off_t uploaded_ = 0;
   Clock::time_point started_{}, resolvedAt_{}, connectedAt_{}, lastActivity_{};

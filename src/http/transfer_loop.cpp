@@ -178,6 +178,7 @@ class Driver {
     if (it == active_.end()) return;
     std::shared_ptr<Transfer> keep = std::move(it->second);
     active_.erase(it);
+    t->NoteConnection();
     // With CURLOPT_QUICK_EXIT this does not wait for a lookup still in progress.
     curl_multi_remove_handle(multi_, t->easy());
     t->Finish(code);
