@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   calls.captionChanged = [&window](const std::string& caption) {
     if (window) window->SetStartCaption(caption);
   };
-  calls.checkFinished = [&finished](int, const qp::ReportRow&) {
+  calls.checkFinished = [&finished](int, const qp::ReportRow&, const qp::CheckRecord&) {
     finished.fetch_add(1, std::memory_order_relaxed);
   };
   calls.clientFactory = [] { return std::make_unique<SleepyClient>(kCheckMs); };

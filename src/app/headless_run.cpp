@@ -131,7 +131,9 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, std::string defaultSettingsPat
       err_(err) {
   MonitorCalls calls;
   calls.clientFactory = std::move(clientFactory);
-  calls.checkFinished = [this](int row, const ReportRow& result) { Finished(row, result); };
+  calls.checkFinished = [this](int row, const ReportRow& result, const CheckRecord& record) {
+    Finished(row, result, record);
+  };
   monitor_ = std::make_unique<Monitor>(clock_, pump_, messages_, std::move(calls));
 }
 
@@ -199,9 +201,9 @@ int HeadlessRun::Prepare() {
   return 0;
 }
 
-void HeadlessRun::Finished(int row, const ReportRow& result) {
+void HeadlessRun::Finished(int row, const ReportRow& result, const CheckRecord& record) {
   if (abandoned_) return;
-  std::string line = ResultLine(options_.format, row, result);
+  std::string line = ResultLine(options_.format, row, result, record);
   bool allDone = false;
   {
     std::lock_guard lock(outputMutex_);

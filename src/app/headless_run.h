@@ -48,7 +48,7 @@ class HeadlessRun {
   void RequestAbandon();
 
  private:
-  void Finished(int row, const ReportRow& result);
+  void Finished(int row, const ReportRow& result, const CheckRecord& record);
 
   HeadlessOptions options_;
   OwnSettings own_;

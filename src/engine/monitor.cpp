@@ -8,16 +8,17 @@ namespace {
 
 // One check from its client's birth to the running count's drop.
 Task<void> CheckRow(int row, int32_t previous, SiteClientFactory factory,
-                    std::function<void(int, const ReportRow&)> finished,
+                    std::function<void(int, const ReportRow&, const CheckRecord&)> finished,
                     const CheckEnvironment* env, RunLoop* loop) {
   bool judged;
   ReportRow result;
+  CheckRecord record;
   {
     // The client goes before the count drops: once no check runs, none holds a request.
     std::unique_ptr<SiteClient> client = factory();
-    judged = co_await RunSiteCheck(row, previous, *client, *env, &result);
+    judged = co_await RunSiteCheck(row, previous, *client, *env, &result, &record);
   }
-  if (judged && finished) finished(row, result);
+  if (judged && finished) finished(row, result, record);
   loop->CheckEnded();
 }
 

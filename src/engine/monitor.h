@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/check_record.h"
 #include "engine/monitor_settings.h"
 #include "engine/run_loop.h"
 #include "engine/site_client.h"
@@ -26,8 +27,9 @@ struct MonitorCalls {
   std::function<void(const std::string& caption)> captionChanged;
   // Told after every check has written its row, on a check thread (may be empty); not
   // told of a check that gave up at the end of the program.
-  // `result` is the row as that check wrote it (the row itself may be checked again already).
-  std::function<void(int row, const ReportRow& result)> checkFinished;
+  // `result` is the row as that check wrote it (the row itself may be checked again already),
+  // `record` why, with what its deciding request measured.
+  std::function<void(int row, const ReportRow& result, const CheckRecord& record)> checkFinished;
   // Makes the HTTP client of one check (MakeHttpSiteClient for the real one over libcurl).
   SiteClientFactory clientFactory;
 };

@@ -44,6 +44,12 @@ Task<bool> Pause(const CheckEnvironment& env, uint32_t ms) {
   co_return completed;
 }
 
+// The reason a request that brought no usable answer gives. A client that cannot tell why got
+// nothing within the time-out.
+CheckReason TransportReason(const RequestFacts& facts) {
+  return facts.reason == CheckReason::kOk ? CheckReason::kTimeout : facts.reason;
+}
+
 }  // namespace
 
 int32_t BeginSiteCheck(SiteLists& lists, int row) {
@@ -53,7 +59,7 @@ int32_t BeginSiteCheck(SiteLists& lists, int row) {
 }
 
 Task<bool> RunSiteCheck(int row, int32_t previousState, SiteClient& client,
-                        const CheckEnvironment& env, ReportRow* result) {
+                        const CheckEnvironment& env, ReportRow* result, CheckRecord* record) {
   SiteLists& lists = env.lists;
   const MonitorSettings& settings = env.settings;
   const uint32_t start = env.clock.NowMs();
@@ -65,12 +71,18 @@ Task<bool> RunSiteCheck(int row, int32_t previousState, SiteClient& client,
   int32_t status = 0;
   int32_t position = 0;
   bool searched = false;
+  // The facts of the last request: it decides the verdict, whichever condition it served.
+  RequestFacts facts;
+  int32_t attempts = 0;
+  CheckReason reason = CheckReason::kOk;
 
   if (settings.Checked(CheckSetting::kByStatus)) {
     for (uint32_t attempt = 1; attempt <= 4; ++attempt) {
       client.Reset();
       status = co_await Probe(client, lists.Text(ListId::kAll, row, kColAddress),
                               TimeoutMs(settings), env.resume);
+      facts = client.Facts();
+      attempts = static_cast<int32_t>(attempt);
       if (status != 100 && status != 0) break;
       // No answer (or only "100 Continue"): wait longer after each attempt, the last included.
       // A wait cut short means the program is ending: a verdict from fewer attempts than
@@ -81,15 +93,26 @@ Task<bool> RunSiteCheck(int row, int32_t previousState, SiteClient& client,
     }
     ok = MatchStatusCode(DecimalText(status), settings.Text(TextSetting::kStatusCodes));
     if (settings.Checked(CheckSetting::kInvertStatus)) ok = !ok;
+    if (!ok) reason = status == 0 || status == 100 ? TransportReason(facts) : CheckReason::kStatus;
   }
 
   if (ok && settings.Checked(CheckSetting::kByContent)) {
     std::string page = co_await Fetch(client, lists.Text(ListId::kAll, row, kColAddress),
                                       TimeoutMs(settings), env.resume);
     if (!SearchKeywords(page, settings.Text(TextSetting::kContent), &position)) position = -1;
+    facts = client.Facts();
     searched = true;
     ok = position != -1;
     if (settings.Checked(CheckSetting::kInvertContent)) ok = !ok;
+    if (!ok) {
+      // An empty page that never came is the transport's failure, not the phrase's; a page cut
+      // at a cap may have lost the phrase past the cut.
+      if (page.empty() && facts.reason != CheckReason::kOk) {
+        reason = facts.reason;
+      } else {
+        reason = facts.capped ? CheckReason::kTooLarge : CheckReason::kPhrase;
+      }
+    }
   }
 
   const int32_t state = ok ? kStateNormal : kStateAbnormal;
@@ -104,11 +127,20 @@ Task<bool> RunSiteCheck(int row, int32_t previousState, SiteClient& client,
   }
   const uint32_t now = env.clock.NowMs();
   std::string elapsedText = FormatElapsed(static_cast<int64_t>(ElapsedMs(start, now)));
+  CheckRecord kept;
+  kept.reason = ok ? CheckReason::kOk : reason;
+  kept.tls = kept.reason == CheckReason::kTls ? facts.tls : TlsCause::kNone;
+  kept.detail = ok ? std::string() : std::move(facts.detail);
+  kept.timings = facts.timings;
+  kept.ip = std::move(facts.ip);
+  kept.attempts = attempts;
+  kept.status = status;
   // A site that stays normal leaves the abnormal list alone (no search).
   const bool updateAbnormal = !(state == previousState && ok);
   ReportRow written = lists.FinishRow(row, state, statusText, foundText, elapsedText,
-                                      static_cast<int32_t>(now), updateAbnormal);
+                                      static_cast<int32_t>(now), updateAbnormal, &kept);
   if (result) *result = std::move(written);
+  if (record) *record = std::move(kept);
   co_return true;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "engine/check_record.h"
 #include "engine/check_task.h"
 #include "engine/monitor_settings.h"
 #include "engine/site_client.h"
@@ -33,9 +34,10 @@ int32_t BeginSiteCheck(SiteLists& lists, int row);
 // BeginSiteCheck; a coroutine that suspends while it waits for the client and for its pauses.
 // Writes the row and the abnormal list and yields true; yields false, writing no verdict, when
 // the check gave up because the program is ending. Either way the caller then lowers the
-// running count. `client`, `env` and `*result` (may be null: the row as the check wrote it)
-// must outlive the task.
+// running count. `client`, `env`, `*result` (may be null: the row as the check wrote it) and
+// `*record` (may be null: why, with the deciding request's facts) must outlive the task.
 Task<bool> RunSiteCheck(int row, int32_t previousState, SiteClient& client,
-                        const CheckEnvironment& env, ReportRow* result = nullptr);
+                        const CheckEnvironment& env, ReportRow* result = nullptr,
+                        CheckRecord* record = nullptr);
 
 }  // namespace qp

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/check_record.h"
+
 namespace qp {
 
 class SiteClient {
@@ -30,6 +32,9 @@ class SiteClient {
   virtual void StartFetch(std::string address, int64_t timeoutMs,
                           std::function<void()> ready) = 0;
   virtual std::string FetchResult() = 0;
+  // After ProbeResult or FetchResult: why the last request ended as it did, its timings and the
+  // address it reached. A client that cannot tell says an answer came.
+  virtual RequestFacts Facts() { return {}; }
 };
 
 using SiteClientFactory = std::function<std::unique_ptr<SiteClient>()>;

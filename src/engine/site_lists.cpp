@@ -67,6 +67,7 @@ void SiteLists::RemoveAllRows(ListId list) {
     std::lock_guard lock(mutex_);
     Of(list).rows.clear();
     Of(list).scrolled = -1;
+    if (list == ListId::kAll) records_.clear();
     if (list == ListId::kAll) selected_ = -1;
   }
   Tell(list, ListListener::Change::kReset, 0, 0);
@@ -94,6 +95,7 @@ int SiteLists::AppendRow(std::string_view address) {
     ReportRow row;
     row.texts[kColAddress] = address;
     rows.push_back(std::move(row));
+    records_.resize(rows.size());
     index = static_cast<int>(rows.size()) - 1;
   }
   Tell(ListId::kAll, ListListener::Change::kInserted, index, index);
@@ -144,7 +146,7 @@ void SiteLists::SetValue(int row, int32_t value) {
 
 ReportRow SiteLists::FinishRow(int row, int32_t state, std::string_view status,
                                std::string_view found, std::string_view elapsed, int32_t value,
-                               bool updateAbnormal) {
+                               bool updateAbnormal, const CheckRecord* record) {
   Notes notes;
   ReportRow written;
   {
@@ -157,12 +159,19 @@ ReportRow SiteLists::FinishRow(int row, int32_t state, std::string_view status,
     r.texts[kColFound] = found;
     r.texts[kColElapsed] = elapsed;
     r.value = value;
+    if (record != nullptr && static_cast<size_t>(row) < records_.size()) records_[row] = *record;
     written = r;
     notes.push_back({ListId::kAll, ListListener::Change::kRows, row, row});
     if (updateAbnormal) UpdateAbnormalLocked(row, state == kStateNormal, &notes);
   }
   Tell(notes);
   return written;
+}
+
+CheckRecord SiteLists::Record(int row) const {
+  std::lock_guard lock(mutex_);
+  if (row < 0 || static_cast<size_t>(row) >= records_.size()) return {};
+  return records_[row];
 }
 
 void SiteLists::Select(int row) {
@@ -189,6 +198,7 @@ int SiteLists::InsertAbnormal(std::string_view address, int32_t value) {
     row.state = kStateAbnormal;
     row.value = value;
     rows.push_back(std::move(row));
+    records_.resize(rows.size());
     index = static_cast<int>(rows.size()) - 1;
   }
   Tell(ListId::kAbnormal, ListListener::Change::kInserted, index, index);

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/check_record.h"
+
 namespace qp {
 
 enum class ListId { kAll = 0, kAbnormal = 1 };
@@ -86,9 +88,13 @@ class SiteLists {
   // The end of a check in one step: state, columns 1..3 and value together and, when
   // `updateAbnormal`, the abnormal list as UpdateAbnormal does it (ok when the state is normal).
   // Until the step is over the row stays "being checked", so the run loop cannot start it again
-  // while its verdict is only half written. Returns the row as written.
+  // while its verdict is only half written. `record` (may be null) is kept as the row's
+  // CheckRecord in the same step. Returns the row as written.
   ReportRow FinishRow(int row, int32_t state, std::string_view status, std::string_view found,
-                      std::string_view elapsed, int32_t value, bool updateAbnormal);
+                      std::string_view elapsed, int32_t value, bool updateAbnormal,
+                      const CheckRecord* record = nullptr);
+  // Why the last check of all-sites row `row` ended as it did; the empty record before any.
+  CheckRecord Record(int row) const;
 
   // The abnormal list.
   int InsertAbnormal(std::string_view address, int32_t value);  // image 1; returns its index
@@ -125,6 +131,7 @@ class SiteLists {
 
   mutable std::mutex mutex_;
   std::array<List, 2> lists_;  // guarded by mutex_
+  std::vector<CheckRecord> records_;  // guarded by mutex_: one per all-sites row
   int selected_ = -1;          // guarded by mutex_
   ListListener* listener_ = nullptr;  // set before concurrent use
 };

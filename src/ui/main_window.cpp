@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -184,8 +185,21 @@ QTreeView* MainWindow::ReportView(ListId list) {
   view->setIconSize(QSize(kStatePictureSize, kStatePictureSize));
   view->setContextMenuPolicy(Qt::CustomContextMenu);
   view->header()->setStretchLastSection(false);
-  const int widths[kColumnCount] = {250, 350, 100, 100};
-  for (int column = 0; column < kColumnCount; ++column) view->setColumnWidth(column, widths[column]);
+  const int widths[kShownColumnCount] = {250, 350, 100, 100, 140};
+  for (int column = 0; column < kShownColumnCount; ++column) {
+    view->setColumnWidth(column, widths[column]);
+  }
+  // The header's own menu shows or hides the columns added after the seed's.
+  view->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(view->header(), &QWidget::customContextMenuRequested, this, [view](const QPoint& at) {
+    QMenu menu;
+    QAction* reason = menu.addAction(view->model()->headerData(kColReason, Qt::Horizontal).toString());
+    reason->setCheckable(true);
+    reason->setChecked(!view->isColumnHidden(kColReason));
+    if (menu.exec(view->header()->mapToGlobal(at)) == reason) {
+      view->setColumnHidden(kColReason, !reason->isChecked());
+    }
+  });
   connect(view, &QTreeView::customContextMenuRequested, this, [this, list, view](const QPoint& at) {
     // The click has made the row under it the selection; a click beside the rows opens nothing.
     if (!view->indexAt(at).isValid()) return;

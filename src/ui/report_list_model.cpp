@@ -52,12 +52,43 @@ int ReportListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int ReportListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kColumnCount;
+  return parent.isValid() ? 0 : kShownColumnCount;
+}
+
+std::string ReasonTooltip(const CheckRecord& record) {
+  std::string text = ReasonText(record.reason, record.tls);
+  if (!record.detail.empty()) text += "\n" + record.detail;
+  if (!record.ip.empty()) text += "\n" + record.ip;
+  const CheckTimings& t = record.timings;
+  if (t.totalMs >= 0) {
+    auto part = [](const char* name, int32_t ms) {
+      return ms < 0 ? std::string() : std::string(name) + std::to_string(ms) + " ms  ";
+    };
+    text += "\n" + part("DNS ", t.lookupMs) + part("TCP ", t.connectMs) + part("TLS ", t.tlsMs) +
+            part("TTFB ", t.firstByteMs) + part("= ", t.totalMs);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+  }
+  if (record.attempts > 1) text += "\n" + QP_T("尝试次数：") + std::to_string(record.attempts);
+  return text;
+}
+
+bool ReportListModel::RecordOf(int row, CheckRecord* record) const {
+  // A row being checked again still shows the record of its check before.
+  *record = lists_.Record(list_ == ListId::kAll ? row : shown_[row].value);
+  return record->timings.totalMs >= 0 || record->attempts > 0 ||
+         record->reason != CheckReason::kOk;
 }
 
 QVariant ReportListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const int row = index.row();
+  if (index.column() == kColReason || (role == Qt::ToolTipRole && index.column() == kColStatus)) {
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+    CheckRecord record;
+    if (!RecordOf(row, &record)) return {};
+    if (role == Qt::ToolTipRole) return ToQt(ReasonTooltip(record));
+    return record.reason == CheckReason::kOk ? QVariant() : ToQt(ReasonText(record.reason, record.tls));
+  }
   if (role == Qt::DisplayRole) {
     return ToQt(list_ == ListId::kAll ? lists_.Text(list_, row, index.column())
                                       : shown_[row].texts[index.column()]);
@@ -86,6 +117,8 @@ QVariant ReportListModel::headerData(int section, Qt::Orientation orientation, i
       return ToQt(QP_T("找到位置"));
     case kColElapsed:
       return ToQt(QP_T("响应时间"));
+    case kColReason:
+      return ToQt(QP_T("原因"));
     default:
       return {};
   }
@@ -112,7 +145,7 @@ void ReportListModel::ApplyAll(const ListChanges& changes) {
   const int first = std::clamp(changes.firstChanged, 0, rows_ - 1);
   const int last = std::clamp(changes.lastChanged, first, rows_ - 1);
   // One signal for the whole span: the view repaints only what of it is visible.
-  emit dataChanged(index(first, 0), index(last, kColumnCount - 1));
+  emit dataChanged(index(first, 0), index(last, kShownColumnCount - 1));
 }
 
 void ReportListModel::ApplyAbnormal(const ListChanges& changes) {
@@ -154,7 +187,7 @@ void ReportListModel::ApplyAbnormal(const ListChanges& changes) {
     }
   }
   if (firstChanged >= 0) {
-    emit dataChanged(index(firstChanged, 0), index(lastChanged, kColumnCount - 1));
+    emit dataChanged(index(firstChanged, 0), index(lastChanged, kShownColumnCount - 1));
   }
   if (next.size() > kept) {
     beginInsertRows(QModelIndex(), static_cast<int>(kept), static_cast<int>(next.size()) - 1);

@@ -17,6 +17,15 @@
 
 namespace qp {
 
+// The column after the seed's four: why the row's last check failed ("原因"). The seed's columns
+// and everything copied from them stay as they were; this one is read from the row's record.
+inline constexpr int kColReason = kColumnCount;
+inline constexpr int kShownColumnCount = kColumnCount + 1;
+
+// The reason of `record` as the window's tooltip shows it: the reason in words, then the
+// library's words, the address reached and the timings.
+std::string ReasonTooltip(const CheckRecord& record);
+
 // What changed in one list since the last flush.
 struct ListChanges {
   int firstChanged = -1;  // rows changed in place, -1 when none
@@ -56,6 +65,9 @@ class ReportListModel final : public QAbstractTableModel {
  private:
   void ApplyAll(const ListChanges& changes);
   void ApplyAbnormal(const ListChanges& changes);
+  // The record behind a row of this list (the abnormal list's rows keep the all-sites row that
+  // added them); false before the row was first checked.
+  bool RecordOf(int row, CheckRecord* record) const;
 
   SiteLists& lists_;
   const ListId list_;

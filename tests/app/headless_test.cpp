@@ -97,14 +97,29 @@ TEST(ResultLineTest, TsvAndJsonl) {
   row.texts = {"http://a/\tb", QP_T("404|该文档已经不存在(Not Found)"), QP_T("无查询"),
                QP_T("1.5 秒")};
   row.state = kStateAbnormal;
-  EXPECT_EQ(ResultLine(OutputFormat::kTsv, 7, row),
-            "http://a/\\tb\t1\t404|该文档已经不存在(Not Found)\t无查询\t1.5 秒\n");
+  CheckRecord record;
+  record.reason = CheckReason::kTls;
+  record.tls = TlsCause::kExpired;
+  record.detail = "SSL certificate problem: certificate has expired";
+  record.timings = {2, 3, -1, -1, 15};
+  record.ip = "127.0.0.1:443";
+  record.attempts = 4;
+  EXPECT_EQ(ResultLine(OutputFormat::kTsv, 7, row, record),
+            "http://a/\\tb\t1\t404|该文档已经不存在(Not Found)\t无查询\t1.5 秒\t"
+            "tls:expired\tSSL certificate problem: certificate has expired\t15\t127.0.0.1:443\t4\n");
   row.texts[0] = "http://a/\"q\"\n";
   row.state = kStateNormal;
-  EXPECT_EQ(ResultLine(OutputFormat::kJsonl, 7, row),
+  record = {};
+  record.timings.totalMs = 1021;
+  record.timings.firstByteMs = 1020;
+  record.ip = "[::1]:80";
+  record.attempts = 1;
+  EXPECT_EQ(ResultLine(OutputFormat::kJsonl, 7, row, record),
             "{\"row\":7,\"address\":\"http://a/\\\"q\\\"\\n\",\"state\":0,"
             "\"status\":\"404|该文档已经不存在(Not Found)\",\"found\":\"无查询\","
-            "\"elapsed\":\"1.5 秒\"}\n");
+            "\"elapsed\":\"1.5 秒\",\"reason\":\"ok\",\"detail\":\"\",\"ms\":1021,"
+            "\"ip\":\"[::1]:80\",\"attempts\":1,\"timings\":{\"lookup\":null,"
+            "\"connect\":null,\"tls\":null,\"firstByte\":1020,\"total\":1021}}\n");
 }
 
 using TempDir = test::TempFolder;

@@ -20,7 +20,7 @@ struct MonitorFixture {
   explicit MonitorFixture(SiteClientFactory factory) {
     MonitorCalls calls;
     calls.clientFactory = std::move(factory);
-    calls.checkFinished = [this](int, const ReportRow&) {
+    calls.checkFinished = [this](int, const ReportRow&, const CheckRecord&) {
       if (++finished == target) pump.Post([this] { monitor->Loop().Click(); });
     };
     monitor = std::make_unique<Monitor>(clock, pump, messages, std::move(calls));

@@ -35,7 +35,7 @@ class SiteCheckE2eTest : public ::testing::Test {
     });
     MonitorCalls calls;
     calls.clientFactory = MakeHttpSiteClient;
-    calls.checkFinished = [this](int, const ReportRow&) {
+    calls.checkFinished = [this](int, const ReportRow&, const CheckRecord&) {
       int n = ++finished_;
       if (afterCheck_) afterCheck_(n);
       if (n == target_) pump_.Post([this] { monitor_->Loop().Click(); });

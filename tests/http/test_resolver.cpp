@@ -16,6 +16,11 @@ bool IsTestName(std::string_view name) {
   return name.size() > 5 && name.substr(name.size() - 5) == ".test";
 }
 
+// Names under "nx.test" have no address, as a name nobody registered.
+bool IsMissingName(std::string_view name) {
+  return name == "nx.test" || (name.size() > 8 && name.substr(name.size() - 8) == ".nx.test");
+}
+
 }  // namespace
 
 extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints,
@@ -27,6 +32,7 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
     std::lock_guard<std::mutex> lock(namesMutex);
     ++namesAsked[node];
   }
+  if (IsMissingName(node)) return EAI_NONAME;
   return real("127.0.0.1", service, hints, result);
 }
 

@@ -1,5 +1,5 @@
 // A stand-in for the DNS in a test executable: every name under ".test" is the loopback address,
-// and no real name server is ever asked. Compile test_resolver.cpp into the executable itself
+// except those under "nx.test", which do not resolve; no real name server is ever asked. Compile test_resolver.cpp into the executable itself
 // (not a library): its getaddrinfo then comes before the C library's, for libcurl too.
 #pragma once
 
