@@ -12,9 +12,10 @@ declare -A allowed=(
   [http]="http platform text"
   [settings]="settings platform text"
   [regex]="regex platform text"
+  [history]="history platform text"
   [engine]="engine platform text"
-  [ui]="ui engine settings regex platform text"
-  [app]="app ui engine http settings regex platform text"
+  [ui]="ui engine settings regex history platform text"
+  [app]="app ui engine http settings regex history platform text"
 )
 
 status=0

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev libidn2-dev libpcre2-dev zlib1g-dev
+  libcurl4-openssl-dev libidn2-dev libpcre2-dev zlib1g-dev libsqlite3-dev sqlite3
   openssl libssl-dev
   qt6-base-dev libgl-dev
   xvfb xauth fonts-noto-cjk

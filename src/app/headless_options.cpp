@@ -71,10 +71,17 @@ std::string HeadlessUsage() {
          "                      it arrived\n"
          "  --ca-file FILE      also trust the CA certificates in FILE (PEM) for https sites,\n"
          "                      for sites of a private CA; the system store is the default\n"
+         "  --history FILE      keep the history of every check in FILE (SQLite; default:\n"
+         "                      beside the settings file)\n"
+         "  --no-history        keep no history\n"
          "  --help              this text\n"
          "\n"
-         "tsv columns: address, state (0 normal, 1 abnormal), status, found position, time.\n"
-         "jsonl keys: row, address, state, status, found, elapsed.\n"
+         "tsv columns: address, state (0 normal, 1 abnormal), status, found position, time,\n"
+         "reason, detail, ms, ip, attempts.\n"
+         "jsonl keys: row, address, state, status, found, elapsed, reason, detail, ms, ip,\n"
+         "attempts, timings (lookup, connect, tls, firstByte, total: ms from the start).\n"
+         "Reasons: ok, dns, refused, connect-timeout, tls:<cause>, reset, timeout, protocol,\n"
+         "too-large, status, phrase, address.\n"
          "Exit code: 0 every site normal, 1 any site abnormal or unchecked, 2 usage or input error.\n";
 }
 
@@ -147,6 +154,14 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
         return false;
       }
       options->rounds = static_cast<int>(n);
+    } else if (a == "--history") {
+      if (!value(&options->historyPath)) return false;
+      if (options->historyPath.empty()) {
+        *error = "option --history needs a file name";
+        return false;
+      }
+    } else if (a == "--no-history") {
+      options->noHistory = true;
     } else if (a == "--format") {
       if (!value(&v)) return false;
       if (v == "tsv") {
@@ -160,6 +175,60 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
     } else {
       *error = "unknown option: " + a;
       return false;
+    }
+  }
+  return true;
+}
+
+std::string ReportUsage() {
+  return "usage: qilvan-pelorin --report [--since 24h|7d|30d] [--format tsv|jsonl|csv]\n"
+         "                             [--history FILE]\n"
+         "Prints, per site from the history file: uptime %, checks, failures, incidents, the\n"
+         "current state and since when, p50 and p95 response time (ms), the last reason.\n"
+         "It only reads the file; monitoring may go on meanwhile.\n"
+         "  --since N(h|d)      the range, ending now (default 24h)\n";
+}
+
+bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions* options,
+                        std::string* error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      options->help = true;
+      continue;
+    }
+    if (a != "--since" && a != "--format" && a != "--history") {
+      *error = "unknown option: " + a;
+      return false;
+    }
+    if (i + 1 >= args.size()) {
+      *error = "option " + a + " needs a value";
+      return false;
+    }
+    const std::string& v = args[++i];
+    if (a == "--history") {
+      options->historyPath = v;
+    } else if (a == "--format") {
+      if (v == "tsv") {
+        options->format = ReportFormat::kTsv;
+      } else if (v == "jsonl") {
+        options->format = ReportFormat::kJsonl;
+      } else if (v == "csv") {
+        options->format = ReportFormat::kCsv;
+      } else {
+        *error = "option --format takes tsv, jsonl or csv, not '" + v + "'";
+        return false;
+      }
+    } else {
+      long long n = 0;
+      const char unit = v.empty() ? '\0' : v.back();
+      const std::string number = v.substr(0, v.empty() ? 0 : v.size() - 1);
+      if ((unit != 'h' && unit != 'd') || !IsInteger(number, &n) || n < 1 ||
+          n > (unit == 'h' ? 24LL * 4000 : 4000)) {
+        *error = "option --since takes hours or days, as 24h or 7d, not '" + v + "'";
+        return false;
+      }
+      options->sinceSeconds = n * (unit == 'h' ? 3600 : 86400);
     }
   }
   return true;

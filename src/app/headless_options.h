@@ -1,6 +1,7 @@
 // The command line of the headless mode.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,18 @@ struct HeadlessOptions {
   bool invertPhrases = false;
   int rounds = 0;  // 0: until SIGINT or SIGTERM
   OutputFormat format = OutputFormat::kTsv;
+  std::string historyPath;  // empty: the default file beside the settings file
+  bool noHistory = false;
+};
+
+enum class ReportFormat { kTsv, kJsonl, kCsv };
+
+// The command line of --report.
+struct ReportOptions {
+  bool help = false;
+  std::string historyPath;  // empty: the default file
+  int64_t sinceSeconds = 86400;
+  ReportFormat format = ReportFormat::kTsv;
 };
 
 // Parses the arguments after "--headless". Returns false with a message naming the problem for
@@ -32,5 +45,10 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
 
 // The text of --help.
 std::string HeadlessUsage();
+
+// Parses the arguments after "--report"; false with a message as above.
+bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions* options,
+                        std::string* error);
+std::string ReportUsage();
 
 }  // namespace qp

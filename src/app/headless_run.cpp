@@ -9,8 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/history_link.h"
 #include "app/result_line.h"
 #include "app/settings_view.h"
+#include "platform/program_paths.h"
 #include "settings/settings_store.h"
 #include "text/literal.h"
 #include "text/text_codec.h"
@@ -162,6 +164,12 @@ int HeadlessRun::Prepare() {
     own_ = ReadOwnSettings(store);
   }
   if (options_.bodyBudgetMiB > 0) own_.bodyBudgetMiB = options_.bodyBudgetMiB;
+  if (!options_.historyPath.empty()) {
+    historyPath_ = options_.historyPath;
+  } else if (own_.history && !options_.noHistory && !settingsPath.empty()) {
+    historyPath_ = own_.historyPath.empty() ? HistoryFilePath(settingsPath) : own_.historyPath;
+  }
+  if (options_.noHistory) historyPath_.clear();
 
   if (!options_.sitesPath.empty()) {
     std::string sites, why;
@@ -211,6 +219,7 @@ void HeadlessRun::Finished(int row, const ReportRow& result, const CheckRecord& 
     if (options_.rounds > 0 && checksOfRow_[row] >= options_.rounds) return;
     std::fwrite(line.data(), 1, line.size(), out_);
     std::fflush(out_);
+    if (history_) history_->Add(StoredCheckOf(result, record, UnixMsNow()));
     reportedState_[row] = result.state;
     if (++checksOfRow_[row] == options_.rounds) {
       allDone = ++rowsDone_ == static_cast<int>(checksOfRow_.size());
@@ -241,8 +250,24 @@ int HeadlessRun::Run() {
     reportedState_.assign(sites, kStateNew);
     rowsDone_ = 0;
   }
+  if (!historyPath_.empty()) {
+    HistoryWriterOptions historyOptions;
+    historyOptions.retention = own_.historyRetention;
+    history_ = std::make_unique<HistoryWriter>(
+        historyPath_, historyOptions, [this](const std::string& problem) {
+          std::fprintf(err_, "qilvan-pelorin: %s\n", problem.c_str());
+        });
+  }
   monitor_->Loop().Click();
   monitor_->Shutdown();
+  if (history_) {
+    const uint64_t dropped = history_->Dropped();
+    history_.reset();  // writes what is still queued
+    if (dropped > 0) {
+      std::fprintf(err_, "qilvan-pelorin: the history fell behind; %llu checks were not kept\n",
+                   static_cast<unsigned long long>(dropped));
+    }
+  }
 
   int abnormal = 0;
   int unchecked = 0;

@@ -13,6 +13,7 @@
 #include "app/own_settings.h"
 #include "engine/monitor.h"
 #include "engine/site_client.h"
+#include "history/history_writer.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/message_box.h"
@@ -34,7 +35,9 @@ class HeadlessRun {
   const OwnSettings& Own() const { return own_; }
 
   // Runs until every site has been checked the asked number of times, or RequestStop; then
-  // waits for the running checks. Returns 0 when every site's last check was normal, else 1.
+  // waits for the running checks. Every reported check goes to the history file too, unless
+  // --no-history; a file that fails is named once on `err` and the run goes on without it.
+  // Returns 0 when every site's last check was normal, else 1.
   int Run();
 
   // Any thread (a signal watcher): stops the run as the stop button does; the run still waits
@@ -58,6 +61,8 @@ class HeadlessRun {
   SystemClock clock_;
   QueuedEventPump pump_;
   StderrMessageBox messages_;
+  std::string historyPath_;  // empty: no history
+  std::unique_ptr<HistoryWriter> history_;
   std::unique_ptr<Monitor> monitor_;
 
   std::mutex outputMutex_;

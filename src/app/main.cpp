@@ -15,6 +15,7 @@
 
 #include "app/headless_options.h"
 #include "app/headless_run.h"
+#include "app/history_report.h"
 #include "app/http_site_client.h"
 #include "app/own_settings.h"
 #include "http/body_budget.h"
@@ -34,6 +35,8 @@ void PrintUsage(std::FILE* to) {
                "working.\n"
                "usage: qilvan-pelorin                 open the window\n"
                "       qilvan-pelorin --headless ...  run without a window (--headless --help)\n"
+               "       qilvan-pelorin --report ...    uptime and incidents from the history\n"
+               "                                      (--report --help)\n"
                "       qilvan-pelorin --version\n",
                QP_VERSION);
 }
@@ -115,6 +118,24 @@ int RunHeadlessMain(const std::vector<std::string>& args) {
   return run.Run();
 }
 
+int RunReportMain(const std::vector<std::string>& args) {
+  qp::ReportOptions options;
+  std::string error;
+  if (!qp::ParseReportOptions(args, &options, &error)) {
+    std::fprintf(stderr, "qilvan-pelorin: %s\n(see qilvan-pelorin --report --help)\n",
+                 error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(qp::ReportUsage().c_str(), stdout);
+    return 0;
+  }
+  const std::string path = options.historyPath.empty()
+                               ? qp::HistoryFilePath(qp::SettingsFilePath())
+                               : options.historyPath;
+  return qp::RunReport(options, path, stdout, stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,6 +171,9 @@ int main(int argc, char** argv) {
   qp::TransferLoop::Instance();
   if (headless) {
     return RunHeadlessMain(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
+  if (!args.empty() && args[0] == "--report") {
+    return RunReportMain(std::vector<std::string>(args.begin() + 1, args.end()));
   }
   if (args.size() == 1 && args[0] == "--version") {
     std::printf("%s\n", QP_VERSION);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "history/history_store.h"
 #include "settings/settings_store.h"
 
 namespace qp {
@@ -18,6 +19,11 @@ inline constexpr int32_t kMaxBodyBudgetMiB = 65536;
 
 struct OwnSettings {
   int32_t bodyBudgetMiB = kDefaultBodyBudgetMiB;
+  // "历史记录": 0 keeps no history. "历史文件": the file, default beside the settings file.
+  bool history = true;
+  std::string historyPath;  // UTF-8; empty: the default
+  // "原始记录保留天数" (1 to 3650) and "汇总保留天数" (1 to 36500).
+  HistoryRetention historyRetention;
 };
 
 // Reads them from `store`. A value that is missing, not a number or out of range keeps its

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 
+#include "app/history_link.h"
 #include "app/http_site_client.h"
 #include "app/own_settings.h"
 #include "engine/monitor.h"
+#include "history/history_writer.h"
 #include "http/body_budget.h"
 #include "platform/clock.h"
 #include "platform/program_paths.h"
@@ -32,7 +34,29 @@ int RunWindowApp(int argc, char** argv, SiteClientFactory clientFactory) {
   // The store's paths are system texts; a path that cannot be one leaves the defaults in place.
   if (Utf8ToText(SettingsFilePath(), &path)) store.OpenStore(path);
   // Our own settings come from the same store, before any check can fetch a page.
-  SetBodyBudget(static_cast<size_t>(ReadOwnSettings(store).bodyBudgetMiB) << 20);
+  const OwnSettings own = ReadOwnSettings(store);
+  SetBodyBudget(static_cast<size_t>(own.bodyBudgetMiB) << 20);
+
+  // The history, written on its own thread; a file that fails is named once, on the UI thread,
+  // and the window goes on without it.
+  std::unique_ptr<HistoryWriter> history;
+  if (own.history) {
+    const std::string historyPath =
+        own.historyPath.empty() ? HistoryFilePath(SettingsFilePath()) : own.historyPath;
+    if (!historyPath.empty()) {
+      HistoryWriterOptions options;
+      options.retention = own.historyRetention;
+      history = std::make_unique<HistoryWriter>(
+          historyPath, options, [&app, &prompter](const std::string& problem) {
+            QMetaObject::invokeMethod(&app, [&prompter, problem] {
+              std::string text;
+              if (!Utf8ToText(problem, &text)) text = problem;
+              prompter.Show(QP_T("历史记录无法保存，监控照常进行，但不保留历史记录。\r\n") + text,
+                            QP_T("提示"));
+            }, Qt::QueuedConnection);
+          });
+    }
+  }
 
   MainWindow* window = nullptr;
   MonitorCalls calls;
@@ -41,6 +65,9 @@ int RunWindowApp(int argc, char** argv, SiteClientFactory clientFactory) {
   };
   calls.captionChanged = [&window](const std::string& caption) {
     if (window) window->SetStartCaption(caption);
+  };
+  calls.checkFinished = [&history](int, const ReportRow& result, const CheckRecord& record) {
+    if (history) history->Add(StoredCheckOf(result, record, UnixMsNow()));
   };
   calls.clientFactory = clientFactory ? std::move(clientFactory) : SiteClientFactory(MakeHttpSiteClient);
   Monitor monitor(clock, pump, prompter, std::move(calls));

@@ -45,4 +45,24 @@ std::string SettingsFilePath() {
   return (std::filesystem::path(dir) / fileName).string();
 }
 
+std::string HistoryFilePath(const std::string& settingsPath) {
+  const std::filesystem::path beside = std::filesystem::path(settingsPath).parent_path();
+  const std::string dir = beside.empty() ? std::string(".") : beside.string();
+  if (!settingsPath.empty() && access(dir.c_str(), W_OK) == 0) {
+    return (std::filesystem::path(dir) / (std::string(kProgramName) + "-history.db")).string();
+  }
+  std::filesystem::path base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    base = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::filesystem::path(home) / ".local" / "share";
+  } else {
+    return {};
+  }
+  const std::filesystem::path folder = base / "qilvan-pelorin";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return (folder / "history.db").string();
+}
+
 }  // namespace qp

@@ -16,4 +16,9 @@ std::string UserConfigDirectory();
 // per-user configuration folder, which is created when missing.
 std::string SettingsFilePath();
 
+// The history file: "Qilvan·Pelorin-history.db" beside the settings file at `settingsPath` when
+// that folder is writable; otherwise $XDG_DATA_HOME/qilvan-pelorin/history.db (or
+// ~/.local/share/…), whose folder is created when missing. Empty when neither can be had.
+std::string HistoryFilePath(const std::string& settingsPath);
+
 }  // namespace qp

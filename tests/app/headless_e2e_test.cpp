@@ -1,6 +1,8 @@
 // The headless mode against loopback sites: in-process for a large list, and the real binary
 // for what only a process shows (exit codes, a stop by SIGTERM).
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,6 +168,60 @@ TEST_F(HeadlessE2eTest, ExitCodesOfTheProgram) {
                              "--once", "--rounds", "--format", "--settings", "--ca-file"}) {
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   }
+}
+
+TEST_F(HeadlessE2eTest, ChecksGoToTheHistoryAndTheReportReadsThem) {
+  const std::string settings = (dir_ / "none.ini").string();
+  std::ofstream{settings};
+  const std::string sites = SiteFile({"/good/1", "/bad/2"});
+  const std::string history = (dir_ / "Qilvan·Pelorin-history.db").string();  // the default
+  for (int run = 0; run < 2; ++run) {
+    ProcessResult r = RunProgram({"--headless", "--settings", settings, "--once", "--sites", sites});
+    ASSERT_EQ(r.exitCode, 1) << r.err;
+  }
+  ASSERT_TRUE(fs::exists(history));
+
+  ProcessResult report = RunProgram({"--report", "--history", history, "--format", "jsonl"});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  const std::string good = server_.Url("/good/1"), bad = server_.Url("/bad/2");
+  std::string goodLine, badLine;
+  for (size_t at = 0, end; (end = report.out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = report.out.substr(at, end - at);
+    if (line.find("\"" + good + "\"") != std::string::npos) goodLine = line;
+    if (line.find("\"" + bad + "\"") != std::string::npos) badLine = line;
+  }
+  EXPECT_NE(goodLine.find("\"uptime\":100.000,\"checks\":2,\"failures\":0,\"incidents\":0,"
+                          "\"state\":\"up\""), std::string::npos) << goodLine;
+  EXPECT_NE(badLine.find("\"uptime\":0.000,\"checks\":2,\"failures\":2,\"incidents\":1,"
+                         "\"state\":\"down\""), std::string::npos) << badLine;
+  EXPECT_NE(badLine.find("\"last_reason\":\"status\""), std::string::npos) << badLine;
+
+  ProcessResult csv = RunProgram({"--report", "--history", history, "--format", "csv", "--since", "7d"});
+  EXPECT_EQ(csv.out.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_NE(csv.out.find("address,uptime_percent,checks,failures,incidents,state,since,"
+                         "p50_ms,p95_ms,last_reason\r\n"), std::string::npos);
+
+  // --no-history writes nothing; a history file that is no database is named once, and the
+  // checks are reported as ever.
+  fs::remove(history);
+  ProcessResult none = RunProgram({"--headless", "--settings", settings, "--once", "--no-history",
+                                   "--sites", sites});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_FALSE(fs::exists(history));
+  const std::string corrupt = (dir_ / "corrupt.db").string();
+  std::ofstream(corrupt, std::ios::binary) << std::string(5000, 'z');
+  ProcessResult broken = RunProgram({"--headless", "--settings", settings, "--once", "--history",
+                                     corrupt, "--format", "jsonl", "--sites", sites});
+  EXPECT_EQ(broken.exitCode, 1) << broken.err;
+  EXPECT_EQ(std::count(broken.out.begin(), broken.out.end(), '\n'), 2) << broken.out;
+  size_t told = 0;
+  for (size_t at = 0; (at = broken.err.find("without history", at)) != std::string::npos; ++at) ++told;
+  EXPECT_EQ(told, 1u) << broken.err;
+  EXPECT_EQ(fs::file_size(corrupt), 5000u);
+
+  ProcessResult missing = RunProgram({"--report", "--history", (dir_ / "absent.db").string()});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.err.find("absent.db"), std::string::npos) << missing.err;
 }
 
 TEST_F(HeadlessE2eTest, APrivateCaIsTrustedWhenItsFileIsGiven) {

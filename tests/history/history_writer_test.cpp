@@ -1,0 +1,109 @@
+// The writer thread: checks from many threads all land, and a file that cannot serve is named
+// once and never holds anyone up.
+#include "history/history_writer.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "test_support.h"
+
+namespace qp {
+namespace {
+
+// Times of the last hour: the writer's upkeep would summarise and clear away older ones.
+int64_t RecentMs() {
+  static const int64_t start =
+      std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::system_clock::now().time_since_epoch()).count() - 3600000;
+  return start;
+}
+
+StoredCheck Numbered(int thread, int n) {
+  StoredCheck c;
+  c.address = "http://site" + std::to_string(n % 50) + ".test/";
+  c.time = RecentMs() + thread * 1000000 + n;
+  c.ok = n % 7 != 0;
+  c.reason = c.ok ? "" : "timeout";
+  c.ms = n % 1000;
+  c.attempts = 1;
+  return c;
+}
+
+int64_t CountRows(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  Statement s(db, sql);
+  const int64_t n = s.Valid() && s.Step() == SQLITE_ROW ? s.Int(0) : -1;
+  s = {};
+  sqlite3_close(db);
+  return n;
+}
+
+TEST(HistoryWriterTest, ChecksFromManyThreadsAllLand) {
+  test::TempFolder dir;
+  const std::string path = dir.path() + "/h.db";
+  std::atomic<int> problems{0};
+  {
+    HistoryWriterOptions options;
+    options.batchLimit = 97;  // many batches
+    HistoryWriter writer(path, options, [&](const std::string&) { ++problems; });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&writer, t] {
+        for (int n = 0; n < 2500; ++n) writer.Add(Numbered(t, n));
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    writer.Flush();
+    EXPECT_EQ(writer.Written(), 10000u);
+    EXPECT_EQ(writer.Dropped(), 0u);
+    EXPECT_TRUE(writer.Working());
+  }
+  EXPECT_EQ(problems, 0);
+  EXPECT_EQ(CountRows(path, "SELECT count(*) FROM checks"), 10000);
+  EXPECT_EQ(CountRows(path, "SELECT count(*) FROM sites"), 50);
+}
+
+TEST(HistoryWriterTest, AFileThatCannotServeIsNamedOnceAndHoldsNobodyUp) {
+  test::TempFolder dir;
+  const std::string corrupt = dir.path() + "/corrupt.db";
+  { std::ofstream(corrupt, std::ios::binary) << std::string(4096, 'x'); }
+  const std::string readOnlyDir = dir.path() + "/ro";
+  ::mkdir(readOnlyDir.c_str(), 0555);
+  const bool rootIgnoresModes = ::access(readOnlyDir.c_str(), W_OK) == 0;
+  std::vector<std::string> paths = {corrupt, dir.path() + "/missing/folder/h.db"};
+  if (!rootIgnoresModes) paths.push_back(readOnlyDir + "/h.db");
+  for (const std::string& path : paths) {
+    std::vector<std::string> told;
+    std::mutex toldMutex;
+    HistoryWriter writer(path, {}, [&](const std::string& problem) {
+      std::lock_guard lock(toldMutex);
+      told.push_back(problem);
+    });
+    for (int n = 0; n < 20000; ++n) writer.Add(Numbered(0, n));
+    writer.Flush();
+    EXPECT_FALSE(writer.Working()) << path;
+    std::lock_guard lock(toldMutex);
+    ASSERT_EQ(told.size(), 1u) << path;
+    EXPECT_NE(told[0].find(path), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find("without history"), std::string::npos) << told[0];
+  }
+  // The corrupt file is left as it was: nothing is ever deleted but by retention.
+  std::ifstream in(corrupt, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(4096, 'x'));
+}
+
+}  // namespace
+}  // namespace qp
