@@ -40,9 +40,9 @@ int RunWindowApp(int argc, char** argv, SiteClientFactory clientFactory) {
   // The history, written on its own thread; a file that fails is named once, on the UI thread,
   // and the window goes on without it.
   std::unique_ptr<HistoryWriter> history;
+  std::string historyPath;
   if (own.history) {
-    const std::string historyPath =
-        own.historyPath.empty() ? HistoryFilePath(SettingsFilePath()) : own.historyPath;
+    historyPath = own.historyPath.empty() ? HistoryFilePath(SettingsFilePath()) : own.historyPath;
     if (!historyPath.empty()) {
       HistoryWriterOptions options;
       options.retention = own.historyRetention;
@@ -79,7 +79,8 @@ int RunWindowApp(int argc, char** argv, SiteClientFactory clientFactory) {
                           store.SaveRestoreWindow(component, restore ? 1 : 0, QP_T("主界面"));
                         },
                         DesktopUrlOpener(),
-                        {}};
+                        {},
+                        historyPath};
   MainWindow main(std::move(parts));
   window = &main;
   prompter.SetParent(&main);

@@ -1,6 +1,7 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <chrono>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -9,16 +10,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QFileDialog>
 #include <QPushButton>
+#include <QShortcut>
 #include <QRegularExpressionValidator>
 #include <QTreeView>
 
 #include "text/literal.h"
+#include "text/text_codec.h"
 #include "ui/header_strip.h"
 #include "ui/help_text.h"
+#include "ui/history_export.h"
 #include "ui/prompter.h"
 #include "ui/qt_text.h"
 #include "ui/report_list_model.h"
+#include "ui/site_detail_pane.h"
 #include "ui/state_pictures.h"
 #include "ui/status_code_picker.h"
 #include "ui/tray_icon.h"
@@ -167,9 +173,68 @@ void MainWindow::BuildControls() {
   connect(feed_.get(), &ListFeed::RowSelected, this, [this](int row) {
     const QModelIndex index = allSites_->model()->index(row, 0);
     if (!index.isValid()) return;
+    engineSelecting_ = true;
     allSites_->selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    engineSelecting_ = false;
   });
+  auto* detailKey = new QShortcut(QKeySequence(Qt::Key_F4), this);
+  connect(detailKey, &QShortcut::activated, this, &MainWindow::ToggleDetail);
+}
+
+std::string MainWindow::ChosenAddress() const { return chosen_; }
+
+void MainWindow::ToggleDetail() {
+  if (detail_ == nullptr) {
+    detail_ = new SiteDetailPane(parts_.historyPath, this);
+    detail_->move(geometry().right() + 8, geometry().top());
+  }
+  if (detail_->isVisible()) {
+    detail_->hide();
+    return;
+  }
+  detail_->show();
+  detail_->ShowSite(chosen_);
+}
+
+void MainWindow::ExportHistory() {
+  ExportDialog dialog(!chosen_.empty(), this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  const ExportChoice choice = dialog.Choice();
+  const QString suffix = choice.format == ExportFormat::kCsv ? "csv" : "jsonl";
+  const QString path = QFileDialog::getSaveFileName(
+      this, ToQt(QP_T("导出")), "history." + suffix, suffix.toUpper() + " (*." + suffix + ")");
+  if (path.isEmpty()) return;
+  std::string error;
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  std::vector<std::string> addresses;
+  if (!chosen_.empty()) addresses.push_back(TextToUtf8ForDisplay(chosen_));
+  if (parts_.historyPath.empty()) {
+    parts_.prompter.Show(QP_T("没有保留历史记录，无法导出。"), QP_T("导出"));
+  } else if (!ExportHistoryFile(parts_.historyPath, choice, addresses, path.toStdString(), now,
+                                &error)) {
+    parts_.prompter.Show(QP_T("导出失败：") + error, QP_T("导出"));
+  }
+}
+
+void MainWindow::HeaderMenu(QTreeView* view, const QPoint& at) {
+  QMenu menu;
+  QAction* reason = menu.addAction(view->model()->headerData(kColReason, Qt::Horizontal).toString());
+  reason->setCheckable(true);
+  reason->setChecked(!view->isColumnHidden(kColReason));
+  menu.addSeparator();
+  QAction* detail = menu.addAction(ToQt(QP_T("网站详情")) + "\tF4");
+  QAction* exportAction = menu.addAction(ToQt(QP_T("导出…")));
+  QAction* chosen = menu.exec(view->header()->mapToGlobal(at));
+  if (chosen == reason) {
+    view->setColumnHidden(kColReason, !reason->isChecked());
+  } else if (chosen == detail) {
+    ToggleDetail();
+  } else if (chosen == exportAction) {
+    ExportHistory();
+  }
 }
 
 QTreeView* MainWindow::ReportView(ListId list) {
@@ -189,17 +254,19 @@ QTreeView* MainWindow::ReportView(ListId list) {
   for (int column = 0; column < kShownColumnCount; ++column) {
     view->setColumnWidth(column, widths[column]);
   }
-  // The header's own menu shows or hides the columns added after the seed's.
+  // The header's own menu: the columns added after the seed's, the detail pane, the export.
   view->header()->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(view->header(), &QWidget::customContextMenuRequested, this, [view](const QPoint& at) {
-    QMenu menu;
-    QAction* reason = menu.addAction(view->model()->headerData(kColReason, Qt::Horizontal).toString());
-    reason->setCheckable(true);
-    reason->setChecked(!view->isColumnHidden(kColReason));
-    if (menu.exec(view->header()->mapToGlobal(at)) == reason) {
-      view->setColumnHidden(kColReason, !reason->isChecked());
-    }
-  });
+  connect(view->header(), &QWidget::customContextMenuRequested, this,
+          [this, view](const QPoint& at) { HeaderMenu(view, at); });
+  // The pane follows the site the user picks (by key or by a click, also on the row a run has
+  // just selected), not the rows a run selects as it goes.
+  const auto picked = [this, list](const QModelIndex& current) {
+    if (engineSelecting_ || !current.isValid()) return;
+    chosen_ = feed_->Model(list).Address(current.row());
+    if (detail_ != nullptr && detail_->isVisible()) detail_->ShowSite(chosen_);
+  };
+  connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, picked);
+  connect(view, &QAbstractItemView::pressed, this, picked);
   connect(view, &QTreeView::customContextMenuRequested, this, [this, list, view](const QPoint& at) {
     // The click has made the row under it the selection; a click beside the rows opens nothing.
     if (!view->indexAt(at).isValid()) return;

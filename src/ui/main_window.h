@@ -25,6 +25,7 @@ namespace qp {
 class HeaderStrip;
 class ListFeed;
 class Prompter;
+class SiteDetailPane;
 class StatusCodePicker;
 class TrayIcon;
 
@@ -41,6 +42,8 @@ struct MainWindowParts {
   std::function<void(QWidget* window, bool restore)> saveRestore;
   UrlOpener opener = DesktopUrlOpener();
   FileChooser chooseFiles;  // empty: the system's open-file dialog
+  // The history file (UTF-8) the detail pane and the export read; empty: none is kept.
+  std::string historyPath;
 };
 
 class MainWindow final : public QWidget {
@@ -65,6 +68,11 @@ class MainWindow final : public QWidget {
   void CopySelected(ListId list);
   void CopyAllAbnormal();
   void ShowHelp();
+  // The detail pane of the selected site (F4, or the lists' header menu): shows or hides it.
+  void ToggleDetail();
+  SiteDetailPane* Detail() { return detail_; }
+  // "导出…": asks what to export and where, then writes it.
+  void ExportHistory();
   void EditSiteList();
   void EditContent();
   // The tray's right click: asks, then saves, ends the run and quits with exit code 0.
@@ -89,12 +97,19 @@ class MainWindow final : public QWidget {
   QTreeView* ReportView(ListId list);
   int SelectedRow(ListId list) const;
   void EndRun();
+  // The menu of a list's header: the added columns, the detail pane, the export.
+  void HeaderMenu(QTreeView* view, const QPoint& at);
+  // The address (system text) the user last selected in either list; "" when none.
+  std::string ChosenAddress() const;
 
   MainWindowParts parts_;
   std::unique_ptr<ListFeed> feed_;
   std::unique_ptr<StatusCodePicker> picker_;
   std::unique_ptr<TrayIcon> tray_;
   HeaderStrip* header_ = nullptr;
+  SiteDetailPane* detail_ = nullptr;  // made when first shown; a child window
+  std::string chosen_;                // the address the user last selected
+  bool engineSelecting_ = false;      // a selection the run makes, not the user
   bool quitting_ = false;
 
   QCheckBox* byStatus_ = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
 
@@ -17,11 +18,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QValidator>
 
 #include "text/literal.h"
 #include "text/status_codes.h"
+#include "history/history_store.h"
 #include "ui/header_strip.h"
+#include "ui/history_export.h"
+#include "ui/site_detail_pane.h"
 #include "ui/status_code_picker.h"
 #include "ui/tray_icon.h"
 #include "ui_harness.h"
@@ -507,6 +512,86 @@ TEST(MainWindowTest, HelpOpensReadOnlyWithACloseButton) {
   });
   ui.Window().ShowHelp();
   EXPECT_TRUE(seen);
+}
+
+TEST(MainWindowTest, TheDetailPaneFollowsTheSiteTheUserPicksAndTheExportWritesItsHistory) {
+  QTemporaryDir dir;
+  const std::string history = dir.filePath("history.db").toStdString();
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  {
+    std::string error;
+    auto store = HistoryStore::Open(history, &error);
+    ASSERT_TRUE(store) << error;
+    auto check = [](const char* address, int64_t time, bool ok) {
+      StoredCheck c;
+      c.address = address;
+      c.time = time;
+      c.ok = ok;
+      c.reason = ok ? "" : "dns";
+      c.ms = ok ? 80 : -1;
+      c.attempts = ok ? 1 : 4;
+      return c;
+    };
+    ASSERT_TRUE(store->Write({check("http://a.test/", now - 3000, true),
+                              check("http://a.test/", now - 2000, false),
+                              check("http://b.test/", now - 1000, true)},
+                             &error))
+        << error;
+  }
+  UiHarness ui({}, FakeClients(), history);
+  MainWindow& w = ui.Window();
+  ui.Engine().Lists().AppendRow("http://a.test/");
+  ui.Engine().Lists().AppendRow("http://b.test/");
+  w.FlushLists();
+  auto* all = w.findChild<QTreeView*>(Q("超级列表框"));
+  auto pick = [all](int row) {
+    all->selectionModel()->setCurrentIndex(all->model()->index(row, 0),
+                                           QItemSelectionModel::ClearAndSelect |
+                                               QItemSelectionModel::Rows);
+  };
+  auto shownTexts = [&w] {
+    QStringList texts;
+    for (QLabel* label : w.Detail()->findChildren<QLabel*>()) texts << label->text();
+    return texts.join("\n");
+  };
+  pick(0);
+  w.ToggleDetail();
+  ASSERT_NE(w.Detail(), nullptr);
+  EXPECT_TRUE(w.Detail()->isVisible());
+  EXPECT_TRUE(shownTexts().contains("http://a.test/")) << shownTexts().toStdString();
+  EXPECT_TRUE(shownTexts().contains(QString::fromUtf8("异常，自"))) << shownTexts().toStdString();
+  auto* incidents = w.Detail()->findChild<QTreeWidget*>();
+  ASSERT_EQ(incidents->topLevelItemCount(), 1);
+  EXPECT_EQ(incidents->topLevelItem(0)->text(3), QString::fromUtf8("域名解析失败"));
+
+  // A run selecting rows as it goes does not move the pane; the user's pick does.
+  ui.Engine().Lists().Select(1);
+  w.FlushLists();
+  EXPECT_TRUE(shownTexts().contains("http://a.test/"));
+  QTest::mouseClick(all->viewport(), Qt::LeftButton, {},
+                    all->visualRect(all->model()->index(1, 0)).center());
+  EXPECT_TRUE(shownTexts().contains("http://b.test/"));
+  EXPECT_TRUE(shownTexts().contains(QString::fromUtf8("正常，自"))) << shownTexts().toStdString();
+  EXPECT_EQ(incidents->topLevelItemCount(), 0);
+  w.ToggleDetail();
+  EXPECT_FALSE(w.Detail()->isVisible());
+
+  ExportChoice choice;
+  choice.kind = ExportKind::kChecks;
+  choice.selectedOnly = true;
+  const std::string out = dir.filePath("a.csv").toStdString();
+  std::string error;
+  ASSERT_TRUE(ExportHistoryFile(history, choice, {"http://a.test/"}, out, now, &error)) << error;
+  std::ifstream in(out, std::ios::binary);
+  const std::string csv((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(csv.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_NE(csv.find("http://a.test/"), std::string::npos);
+  EXPECT_EQ(csv.find("http://b.test/"), std::string::npos);
+  EXPECT_NE(csv.find(",1,0,dns,,4\r\n"), std::string::npos) << csv;
+  EXPECT_FALSE(ExportHistoryFile(dir.filePath("absent.db").toStdString(), choice, {"x"}, out, now,
+                                 &error));
 }
 
 }  // namespace

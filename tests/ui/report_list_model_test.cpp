@@ -120,5 +120,42 @@ TEST_F(ReportListModelTest, StaysConsistentWhileChecksOnOtherThreadsChangeTheLis
   EXPECT_EQ(feed_.Model(ListId::kAbnormal).rowCount(), lists_.RowCount(ListId::kAbnormal));
 }
 
+TEST_F(ReportListModelTest, TheReasonColumnAndTooltipComeFromTheRowsRecord) {
+  ReportListModel& all = feed_.Model(ListId::kAll);
+  ReportListModel& abnormal = feed_.Model(ListId::kAbnormal);
+  lists_.AppendRow("http://a/");
+  lists_.AppendRow("http://b/");
+  lists_.AppendRow("http://new/");
+  CheckRecord expired;
+  expired.reason = CheckReason::kTls;
+  expired.tls = TlsCause::kExpired;
+  expired.detail = "SSL certificate problem: certificate has expired";
+  expired.ip = "127.0.0.1:443";
+  expired.timings = {1, 2, -1, -1, 9};
+  expired.attempts = 4;
+  lists_.FinishRow(0, kStateAbnormal, "0|x", QP_T("无查询"), "1", 0, true, &expired);
+  CheckRecord fine;
+  fine.timings = {1, 2, -1, 30, 31};
+  fine.attempts = 1;
+  lists_.FinishRow(1, kStateNormal, "200|y", QP_T("无查询"), "1", 0, true, &fine);
+  feed_.Flush();
+
+  EXPECT_EQ(all.columnCount(), kColumnCount + 1);
+  EXPECT_EQ(all.headerData(kColReason, Qt::Horizontal).toString(), QString::fromUtf8("原因"));
+  EXPECT_EQ(all.data(all.index(0, kColReason)).toString(), QString::fromUtf8("证书已过期"));
+  EXPECT_TRUE(all.data(all.index(1, kColReason)).isNull());  // normal: nothing to say
+  EXPECT_TRUE(all.data(all.index(2, kColReason)).isNull());  // never checked
+  const QString tip = all.data(all.index(0, kColStatus), Qt::ToolTipRole).toString();
+  EXPECT_TRUE(tip.startsWith(QString::fromUtf8("证书已过期\nSSL certificate problem"))) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("127.0.0.1:443")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains(QString::fromUtf8("尝试次数：4"))) << tip.toStdString();
+  EXPECT_TRUE(all.data(all.index(1, kColStatus), Qt::ToolTipRole).toString().startsWith(QString::fromUtf8("正常")));
+  // The seed's columns read as they did.
+  EXPECT_EQ(all.data(all.index(0, kColStatus)).toString(), QStringLiteral("0|x"));
+  // The abnormal list's row shows the record of the all-sites row that added it.
+  ASSERT_EQ(abnormal.rowCount(), 1);
+  EXPECT_EQ(abnormal.data(abnormal.index(0, kColReason)).toString(), QString::fromUtf8("证书已过期"));
+}
+
 }  // namespace
 }  // namespace qp

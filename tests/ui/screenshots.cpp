@@ -1,5 +1,6 @@
 // Takes the pictures under docs/screenshots: the main window during a run over 20 loopback
-// sites, the text entry window, and the status-code menu. Run under Xvfb with the CJK fonts:
+// sites, the reason column, the detail pane of a site with 30 days of history, the text entry
+// window, and the status-code menu. Run under Xvfb with the CJK fonts:
 //
 //   xvfb-run -a -s "-screen 0 1280x900x24" env QT_QPA_PLATFORM=xcb
 //       build/tests/ui/ui_screenshots docs/screenshots   (one command)
@@ -9,15 +10,22 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTreeView>
 #include <QScreen>
 #include <QTimer>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
 #include "app/http_site_client.h"
+#include "history/history_store.h"
 #include "http/transfer_loop.h"
 #include "test_server.h"
 #include "text/literal.h"
+#include "ui/report_list_model.h"
+#include "ui/site_detail_pane.h"
 #include "ui/status_code_picker.h"
 #include "ui_harness.h"
 
@@ -32,6 +40,44 @@ bool Save(const QPixmap& picture, const QString& path) {
 }
 
 void After(int ms, std::function<void()> step) { QTimer::singleShot(ms, std::move(step)); }
+
+// Thirty days of a site checked every ten minutes: response times that rise and fall with the
+// day, an outage of two hours twenty days ago, one of forty minutes three days ago, and the
+// site down since a quarter of an hour.
+bool WriteHistory(const std::string& path, const std::string& address) {
+  std::string error;
+  auto store = qp::HistoryStore::Open(path, &error);
+  if (!store) return false;
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  constexpr int64_t kMinute = 60000, kDay = 1440 * kMinute;
+  std::vector<qp::StoredCheck> batch;
+  for (int64_t t = now - 30 * kDay; t < now; t += 10 * kMinute) {
+    qp::StoredCheck c;
+    c.address = address;
+    c.time = t;
+    const double hour = static_cast<double>(t % kDay) / (60 * kMinute);
+    c.ms = static_cast<int32_t>(120 + 60 * std::sin(hour / 24 * 6.283) + (t / kMinute * 37) % 40);
+    c.ok = true;
+    c.status = 200;
+    c.attempts = 1;
+    const auto failed = [&](int64_t from, int64_t length, const char* reason) {
+      if (t >= now - from && t < now - from + length) c.ok = false, c.reason = reason, c.status = 0;
+    };
+    failed(20 * kDay, 120 * kMinute, "refused");
+    failed(3 * kDay, 40 * kMinute, "timeout");
+    failed(15 * kMinute, 15 * kMinute, "status");
+    if (!c.ok && c.reason == "status") c.status = 404;
+    if (!c.ok && c.reason != "status") c.ms = c.reason == std::string("timeout") ? 3000 : 1;
+    batch.push_back(c);
+  }
+  if (!store->Write(batch, &error)) return false;
+  bool more = true;
+  while (more && store->Upkeep(now, {}, 200, &more, &error)) {
+  }
+  return error.empty();
+}
 
 }  // namespace
 
@@ -48,7 +94,10 @@ int main(int argc, char** argv) {
     return script.Send(qp::test::HttpResponse(bad ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK",
                                               {}, "ok"));
   });
-  qp::test::UiHarness ui({}, qp::MakeHttpSiteClient);
+  const std::string historyPath = (QDir::tempPath() + "/qp-screenshots-history.db").toStdString();
+  std::remove(historyPath.c_str());
+  if (!WriteHistory(historyPath, server.Url("/gone/old"))) return 1;
+  qp::test::UiHarness ui({}, qp::MakeHttpSiteClient, historyPath);
   qp::MainWindow& w = ui.Window();
   std::string list;
   const char* paths[] = {"/news", "/shop", "/gone/old", "/blog", "/slow/api",   "/docs",
@@ -68,6 +117,26 @@ int main(int argc, char** argv) {
     w.FlushLists();
     QApplication::processEvents();
     failures += !Save(w.grab(), folder + "/main_window_run.png");
+
+    // The reason column, scrolled into view beside the status column.
+    auto* all = w.findChild<QTreeView*>(Q("超级列表框"));
+    if (all != nullptr) {
+      all->horizontalScrollBar()->setValue(all->horizontalScrollBar()->maximum());
+      QApplication::processEvents();
+      failures += !Save(all->grab(), folder + "/reason_column.png");
+      all->horizontalScrollBar()->setValue(0);
+      // The user picks the site that has been down; the pane shows its history.
+      all->selectionModel()->setCurrentIndex(all->model()->index(2, 0),
+                                             QItemSelectionModel::ClearAndSelect |
+                                                 QItemSelectionModel::Rows);
+      w.ToggleDetail();
+      After(300, [&] {
+        failures += !Save(w.Detail()->grab(), folder + "/detail_pane.png");
+        w.ToggleDetail();
+      });
+    } else {
+      ++failures;
+    }
 
     // The picker, popped up under its button.
     QPushButton* pick = w.findChild<QPushButton*>(Q("按钮弹出状态列表"));

@@ -76,8 +76,10 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
 class UiHarness {
  public:
   // `settingsPath` empty: no settings file (a store in memory that holds nothing).
+  // `historyPath` is the history file the detail pane and the export read.
   explicit UiHarness(const std::string& settingsPath = {},
-                     SiteClientFactory clients = FakeClients())
+                     SiteClientFactory clients = FakeClients(),
+                     const std::string& historyPath = {})
       : store_(Services()), monitor_(clock_, pump_, prompter_, Calls(std::move(clients))) {
     if (!settingsPath.empty()) store_.OpenStore(settingsPath);
     MainWindowParts parts{monitor_.Lists(),
@@ -98,7 +100,8 @@ class UiHarness {
                             opened.push_back(url);
                             return true;
                           },
-                          {}};
+                          {},
+                          historyPath};
     window_ = std::make_unique<MainWindow>(std::move(parts));
   }
   ~UiHarness() {
