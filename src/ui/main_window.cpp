@@ -25,6 +25,7 @@
 #include "ui/qt_text.h"
 #include "ui/report_list_model.h"
 #include "ui/site_detail_pane.h"
+#include "ui/site_order.h"
 #include "ui/state_pictures.h"
 #include "ui/status_code_picker.h"
 #include "ui/tray_icon.h"
@@ -168,10 +169,10 @@ void MainWindow::BuildControls() {
   connect(copyAll_, &QPushButton::clicked, this, &MainWindow::CopyAllAbnormal);
   connect(feed_.get(), &ListFeed::RowScrolled, this, [this](int list, int row) {
     QTreeView* view = list == 0 ? allSites_ : abnormal_;
-    view->scrollTo(view->model()->index(row, 0));
+    view->scrollTo(view->model()->index(list == 0 ? order_->ViewRow(row) : row, 0));
   });
   connect(feed_.get(), &ListFeed::RowSelected, this, [this](int row) {
-    const QModelIndex index = allSites_->model()->index(row, 0);
+    const QModelIndex index = allSites_->model()->index(order_->ViewRow(row), 0);
     if (!index.isValid()) return;
     engineSelecting_ = true;
     allSites_->selectionModel()->setCurrentIndex(
@@ -219,6 +220,35 @@ void MainWindow::ExportHistory() {
   }
 }
 
+void MainWindow::SortAllSites(SiteOrder order) {
+  if (order == SiteOrder::kAsEntered) {
+    order_->OrderBy({});
+    return;
+  }
+  std::string error;
+  std::unique_ptr<HistoryReader> reader;
+  if (!parts_.historyPath.empty()) reader = HistoryReader::Open(parts_.historyPath, &error);
+  if (!reader) {
+    parts_.prompter.Show(QP_T("没有可用的历史记录，无法排序。"), QP_T("排序"));
+    return;
+  }
+  const ReportListModel& model = feed_->Model(ListId::kAll);
+  std::vector<std::string> addresses;
+  addresses.reserve(static_cast<size_t>(model.rowCount()));
+  for (int row = 0; row < model.rowCount(); ++row) {
+    addresses.push_back(TextToUtf8ForDisplay(model.Address(row)));
+  }
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  std::vector<double> keys;
+  if (!SiteOrderKeys(*reader, order, addresses, now, &keys, &error)) {
+    parts_.prompter.Show(QP_T("读不到历史记录，无法排序。"), QP_T("排序"));
+    return;
+  }
+  order_->OrderBy(std::move(keys));
+}
+
 void MainWindow::HeaderMenu(QTreeView* view, const QPoint& at) {
   QMenu menu;
   QAction* reason = menu.addAction(view->model()->headerData(kColReason, Qt::Horizontal).toString());
@@ -227,7 +257,22 @@ void MainWindow::HeaderMenu(QTreeView* view, const QPoint& at) {
   menu.addSeparator();
   QAction* detail = menu.addAction(ToQt(QP_T("网站详情")) + "\tF4");
   QAction* exportAction = menu.addAction(ToQt(QP_T("导出…")));
+  QAction* byDownSince = nullptr;
+  QAction* byUptime = nullptr;
+  QAction* asEntered = nullptr;
+  if (view == allSites_) {
+    menu.addSeparator();
+    byDownSince = menu.addAction(ToQt(QP_T("按异常开始时间排序")));
+    byUptime = menu.addAction(ToQt(QP_T("按可用率排序（24小时）")));
+    asEntered = menu.addAction(ToQt(QP_T("恢复原顺序")));
+  }
   QAction* chosen = menu.exec(view->header()->mapToGlobal(at));
+  if (chosen != nullptr && (chosen == byDownSince || chosen == byUptime || chosen == asEntered)) {
+    SortAllSites(chosen == byDownSince ? SiteOrder::kDownSince
+                 : chosen == byUptime  ? SiteOrder::kUptime
+                                       : SiteOrder::kAsEntered);
+    return;
+  }
   if (chosen == reason) {
     view->setColumnHidden(kColReason, !reason->isChecked());
   } else if (chosen == detail) {
@@ -239,7 +284,16 @@ void MainWindow::HeaderMenu(QTreeView* view, const QPoint& at) {
 
 QTreeView* MainWindow::ReportView(ListId list) {
   auto* view = new QTreeView(this);
-  view->setModel(&feed_->Model(list));
+  if (list == ListId::kAll) {
+    // The all-sites list may be shown sorted; the engine's rows are mapped through the order.
+    order_ = new SiteOrderProxy(this);
+    order_->setSourceModel(&feed_->Model(list));
+    connect(&feed_->Model(list), &QAbstractItemModel::modelReset, this,
+            [this] { order_->OrderBy({}); });
+    view->setModel(order_);
+  } else {
+    view->setModel(&feed_->Model(list));
+  }
   view->setRootIsDecorated(false);
   view->setItemsExpandable(false);
   view->setUniformRowHeights(true);
@@ -262,7 +316,8 @@ QTreeView* MainWindow::ReportView(ListId list) {
   // just selected), not the rows a run selects as it goes.
   const auto picked = [this, list](const QModelIndex& current) {
     if (engineSelecting_ || !current.isValid()) return;
-    chosen_ = feed_->Model(list).Address(current.row());
+    chosen_ = feed_->Model(list).Address(list == ListId::kAll ? order_->SourceRow(current.row())
+                                                              : current.row());
     if (detail_ != nullptr && detail_->isVisible()) detail_->ShowSite(chosen_);
   };
   connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, picked);
@@ -343,7 +398,8 @@ void MainWindow::SetSiteList(std::string_view text) {
 int MainWindow::SelectedRow(ListId list) const {
   const QTreeView* view = list == ListId::kAll ? allSites_ : abnormal_;
   const QModelIndexList rows = view->selectionModel()->selectedRows();
-  return rows.isEmpty() ? -1 : rows.first().row();
+  if (rows.isEmpty()) return -1;
+  return list == ListId::kAll ? order_->SourceRow(rows.first().row()) : rows.first().row();
 }
 
 // The row the user chose, read from the model the view shows: between two refreshes the

@@ -13,6 +13,7 @@
 #include "engine/site_lists.h"
 #include "platform/event_pump.h"
 #include "ui/list_actions.h"
+#include "ui/site_order.h"
 #include "ui/text_entry_window.h"
 
 class QCheckBox;
@@ -26,6 +27,7 @@ class HeaderStrip;
 class ListFeed;
 class Prompter;
 class SiteDetailPane;
+class SiteOrderProxy;
 class StatusCodePicker;
 class TrayIcon;
 
@@ -73,6 +75,8 @@ class MainWindow final : public QWidget {
   SiteDetailPane* Detail() { return detail_; }
   // "导出…": asks what to export and where, then writes it.
   void ExportHistory();
+  // The all-sites list's order (its header menu): as entered, or from the history.
+  void SortAllSites(SiteOrder order);
   void EditSiteList();
   void EditContent();
   // The tray's right click: asks, then saves, ends the run and quits with exit code 0.
@@ -108,6 +112,7 @@ class MainWindow final : public QWidget {
   std::unique_ptr<TrayIcon> tray_;
   HeaderStrip* header_ = nullptr;
   SiteDetailPane* detail_ = nullptr;  // made when first shown; a child window
+  SiteOrderProxy* order_ = nullptr;   // between the all-sites list and its view
   std::string chosen_;                // the address the user last selected
   bool engineSelecting_ = false;      // a selection the run makes, not the user
   bool quitting_ = false;

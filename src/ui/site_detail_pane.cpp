@@ -204,6 +204,8 @@ int64_t SiteDetailPane::RangeMs() const {
   }
 }
 
+void SiteDetailPane::ChooseRange(int index) { range_->setCurrentIndex(index); }
+
 void SiteDetailPane::ShowSite(const std::string& address) {
   const std::string utf8 = TextToUtf8ForDisplay(address);
   if (utf8 == address_ && NowMs() - filledAt_ < kFreshMs) return;

@@ -77,6 +77,8 @@ class SiteDetailPane final : public QWidget {
   void ShowSite(const std::string& address);
   // Reads the shown site's figures again now.
   void Refresh();
+  // The range of the response-time plot: 0 for 24 hours, 1 for 7 days, 2 for 30 days.
+  void ChooseRange(int index);
   // Milliseconds the last fill took (read and laid out), for the benchmark.
   double LastFillMs() const { return lastFillMs_; }
 

@@ -594,5 +594,64 @@ TEST(MainWindowTest, TheDetailPaneFollowsTheSiteTheUserPicksAndTheExportWritesIt
                                  &error));
 }
 
+TEST(MainWindowTest, TheAllSitesListSortsByDownSinceAndUptimeFromTheHistory) {
+  QTemporaryDir dir;
+  const std::string history = dir.filePath("history.db").toStdString();
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  {
+    std::string error;
+    auto store = HistoryStore::Open(history, &error);
+    ASSERT_TRUE(store) << error;
+    auto check = [](const char* address, int64_t time, bool ok) {
+      StoredCheck c;
+      c.address = address;
+      c.time = time;
+      c.ok = ok;
+      c.reason = ok ? "" : "refused";
+      c.ms = 10;
+      return c;
+    };
+    // a: down for a minute, half its checks failed; b: up; c: down for ten minutes.
+    ASSERT_TRUE(store->Write({check("http://c.test/", now - 600000, false),
+                              check("http://a.test/", now - 120000, true),
+                              check("http://a.test/", now - 60000, false),
+                              check("http://b.test/", now - 60000, true)},
+                             &error))
+        << error;
+  }
+  UiHarness ui({}, FakeClients(), history);
+  MainWindow& w = ui.Window();
+  for (const char* address : {"http://a.test/", "http://b.test/", "http://c.test/", "http://new.test/"}) {
+    ui.Engine().Lists().AppendRow(address);
+  }
+  w.FlushLists();
+  auto* all = w.findChild<QTreeView*>(Q("超级列表框"));
+  auto shownOrder = [all] {
+    std::string order;
+    for (int row = 0; row < all->model()->rowCount(); ++row) {
+      order += all->model()->index(row, 0).data().toString().toStdString().substr(7, 1);
+    }
+    return order;
+  };
+  EXPECT_EQ(shownOrder(), "abcn");
+  w.SortAllSites(SiteOrder::kDownSince);
+  EXPECT_EQ(shownOrder(), "cabn");
+  // The engine's rows still reach the right line, and the user's pick the right site.
+  ui.Engine().Lists().Select(1);  // b
+  w.FlushLists();
+  EXPECT_EQ(all->currentIndex().row(), 2);
+  all->selectionModel()->setCurrentIndex(all->model()->index(0, 0),
+                                         QItemSelectionModel::ClearAndSelect |
+                                             QItemSelectionModel::Rows);
+  w.CopySelected(ListId::kAll);
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("http://c.test/"));
+  w.SortAllSites(SiteOrder::kUptime);
+  EXPECT_EQ(shownOrder(), "cabn");  // 0%, 50%, 100%, unknown
+  w.SortAllSites(SiteOrder::kAsEntered);
+  EXPECT_EQ(shownOrder(), "abcn");
+}
+
 }  // namespace
 }  // namespace qp::test
