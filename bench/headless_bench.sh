@@ -6,10 +6,13 @@
 #                                            (default on: nginx keeps connections open, as most
 #                                            sites do; every check still opens its own)
 #   CURL=0 ...                          leaves out the slow curl + xargs baseline
+#   REPEAT=3 ...                        runs of qilvan-pelorin per concurrency, with and without
+#                                       the history file, alternating; the median rate of each
 #
 # nginx serves the sites: /ok/N answers 200, /missing/N answers 404 (half each). Then, for each
 # concurrency, on the same list:
-#   qilvan-pelorin --headless --once      every result checked (404 abnormal, 200 normal)
+#   qilvan-pelorin --headless --once      every result checked (404 abnormal, 200 normal), with
+#                                         its history file (a fresh one each run) and without
 #   xargs -P with curl                    a fresh process and connection per site
 #   blackbox_exporter                     an http module with redirects off, driven through
 #                                         /probe by probe_driver (libcurl multi, not the limit)
@@ -23,6 +26,7 @@ threads=${THREADS:-"200 1000"}
 port=${PORT:-18180}
 keepalive=${KEEPALIVE:-on}
 with_curl=${CURL:-1}
+repeat=${REPEAT:-3}
 case "$keepalive" in
   on) keepalive_conf="keepalive_timeout 75s; keepalive_requests 1000;" ;;
   off) keepalive_conf="keepalive_timeout 0;" ;;
@@ -31,7 +35,7 @@ esac
 bbport=$((port + 1))
 
 need=()
-for p in nginx-light prometheus-blackbox-exporter wrk time bc; do
+for p in nginx-light prometheus-blackbox-exporter wrk time bc sqlite3; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
@@ -116,16 +120,36 @@ proc_cpu() {  # utime + stime of a pid, in seconds
 echo "sites: $sites, server keep-alive: $keepalive"
 printf '%-22s %8s %10s %10s %10s %s\n' "what" "threads" "checks/s" "CPU s" "peak MiB" "results"
 for t in $threads; do
-  # qilvan-pelorin
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time" \
-    "$qp" --headless --once --threads "$t" --timeout 10 --interval 100000 \
-    --sites "$list" > "$work/out.tsv" 2>/dev/null || true
-  read -r wall user sys rss < <(tail -n 1 "$work/time")
-  right=$(awk -F'\t' '($1 ~ /\/ok\// && $2 == 0) || ($1 ~ /\/missing\// && $2 == 1 && $3 ~ /^404\|/)' \
-    "$work/out.tsv" | wc -l)
-  qrate=$(echo "$sites / $wall" | bc -l)
-  printf '%-22s %8s %10.0f %10.2f %10.1f %s\n' "qilvan-pelorin" "$t" "$qrate" \
-    "$(echo "$user + $sys" | bc -l)" "$(echo "$rss / 1024" | bc -l)" "$right/$sites right"
+  # qilvan-pelorin, alternating with and without the history; the median run of each
+  for h in off on; do : > "$work/runs.$h"; done
+  for ((r = 0; r < repeat; r++)); do
+    for h in off on; do
+      rm -f "$work/history.db"*
+      if [ "$h" = on ]; then hist=(--history "$work/history.db"); else hist=(--no-history); fi
+      /usr/bin/time -f "%e %U %S %M" -o "$work/time" \
+        "$qp" --headless --once --threads "$t" --timeout 10 --interval 100000 "${hist[@]}" \
+        --sites "$list" > "$work/out.tsv" 2>"$work/err" || true
+      read -r wall user sys rss < <(tail -n 1 "$work/time")
+      right=$(awk -F'\t' '($1 ~ /\/ok\// && $2 == 0) || ($1 ~ /\/missing\// && $2 == 1 && $3 ~ /^404\|/)' \
+        "$work/out.tsv" | wc -l)
+      stored=""
+      if [ "$h" = on ]; then
+        stored=", $(sqlite3 "$work/history.db" 'SELECT count(*) FROM checks') stored"
+        grep -q "not kept" "$work/err" && stored="$stored ($(grep -o '[0-9]* checks were not kept' "$work/err"))"
+      fi
+      echo "$(echo "$sites / $wall" | bc -l) $(echo "$user + $sys" | bc -l) $(echo "$rss / 1024" | bc -l) $right$stored" >> "$work/runs.$h"
+    done
+  done
+  for h in off on; do
+    read -r rate cpu mib result < <(sort -n "$work/runs.$h" | awk -v n="$repeat" 'NR == int((n + 1) / 2)')
+    printf '%-22s %8s %10.0f %10.2f %10.1f %s\n' "qilvan-pelorin hist.$h" "$t" "$rate" "$cpu" "$mib" \
+      "$result/$sites right"
+    if [ "$h" = off ]; then offrate=$rate; else qrate=$rate; fi
+  done
+  printf '  history on/off at %s: %.1f%% (runs off: %s; on: %s checks/s)\n' "$t" \
+    "$(echo "100 * $qrate / $offrate" | bc -l)" \
+    "$(awk '{ printf("%s%.0f", (NR > 1 ? " " : ""), $1) }' "$work/runs.off")" \
+    "$(awk '{ printf("%s%.0f", (NR > 1 ? " " : ""), $1) }' "$work/runs.on")"
 
   # curl with xargs, a fresh connection per site
   crate=0

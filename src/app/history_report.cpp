@@ -5,6 +5,7 @@
 
 #include "app/history_link.h"
 #include "history/history_reader.h"
+#include "text/quoting.h"
 
 namespace qp {
 namespace {
@@ -13,26 +14,6 @@ std::string Fixed(double value, int decimals) {
   char text[32];
   std::snprintf(text, sizeof text, "%.*f", decimals, value);
   return text;
-}
-
-std::string Quoted(const std::string& text, char quote, bool json) {
-  std::string out(1, quote);
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (json && (c == '"' || c == '\\')) {
-      out += '\\';
-      out += c;
-    } else if (json && u < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);
-      out += buf;
-    } else if (!json && c == quote) {
-      out += "\"\"";
-    } else {
-      out += c;
-    }
-  }
-  return out + quote;
 }
 
 const char* StateName(int state) { return state == 0 ? "up" : state == 1 ? "down" : "unknown"; }
@@ -71,17 +52,17 @@ int RunReport(const ReportOptions& options, const std::string& path, std::FILE* 
     const std::string p50 = s.p50 < 0 ? "" : std::to_string(s.p50);
     const std::string p95 = s.p95 < 0 ? "" : std::to_string(s.p95);
     if (options.format == ReportFormat::kJsonl) {
-      line = "{\"address\":" + Quoted(s.address, '"', true) +
+      line = "{\"address\":" + JsonQuoted(s.address) +
              ",\"uptime\":" + (uptime < 0 ? "null" : uptimeText) +
              ",\"checks\":" + std::to_string(s.checks) + ",\"failures\":" +
              std::to_string(s.failures) + ",\"incidents\":" + std::to_string(s.incidents) +
              ",\"state\":\"" + StateName(s.state) + "\",\"since\":" +
              (s.since > 0 ? std::to_string(s.since) : "null") +
              ",\"p50\":" + (p50.empty() ? "null" : p50) + ",\"p95\":" + (p95.empty() ? "null" : p95) +
-             ",\"last_reason\":" + Quoted(s.lastReason, '"', true) + "}\n";
+             ",\"last_reason\":" + JsonQuoted(s.lastReason) + "}\n";
     } else {
       const char sep = csv ? ',' : '\t';
-      const std::string address = csv ? Quoted(s.address, '"', false) : s.address;
+      const std::string address = csv ? CsvField(s.address) : s.address;
       line = address + sep + uptimeText + sep + std::to_string(s.checks) + sep +
              std::to_string(s.failures) + sep + std::to_string(s.incidents) + sep +
              StateName(s.state) + sep + since + sep + p50 + sep + p95 + sep + s.lastReason +

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "text/quoting.h"
 #include "text/text_codec.h"
 
 namespace qp {
@@ -21,29 +22,7 @@ std::string TsvField(const std::string& text) {
   return out;
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : TextToUtf8ForDisplay(text)) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (u < 0x20 || u == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+std::string JsonString(const std::string& text) { return JsonQuoted(TextToUtf8ForDisplay(text)); }
 
 std::string JsonMs(int32_t ms) { return ms < 0 ? "null" : std::to_string(ms); }
 

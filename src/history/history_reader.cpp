@@ -7,6 +7,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "text/quoting.h"
+
 namespace qp {
 namespace {
 
@@ -27,34 +29,6 @@ int64_t WeightedPercentile(Weighted* values, double fraction) {
     if (static_cast<double>(seen) >= target) return v.first;
   }
   return values->back().first;
-}
-
-std::string CsvField(const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -288,9 +262,9 @@ bool HistoryReader::Export(ExportKind kind, ExportFormat format,
         std::fprintf(out,
                      "{\"address\":%s,\"start\":%lld,\"end\":%s,\"first_reason\":%s,"
                      "\"checks_failed\":%lld}\n",
-                     JsonString(i.address).c_str(), static_cast<long long>(i.start),
+                     JsonQuoted(i.address).c_str(), static_cast<long long>(i.start),
                      i.end == 0 ? "null" : std::to_string(i.end).c_str(),
-                     JsonString(i.firstReason).c_str(), static_cast<long long>(i.failed));
+                     JsonQuoted(i.firstReason).c_str(), static_cast<long long>(i.failed));
       }
     }
     return std::ferror(out) == 0 || Fail("writing", error);
@@ -317,9 +291,9 @@ bool HistoryReader::Export(ExportKind kind, ExportFormat format,
         std::fprintf(out,
                      "{\"address\":%s,\"time\":%lld,\"state\":%d,\"status\":%lld,\"reason\":%s,"
                      "\"ms\":%s,\"attempts\":%lld}\n",
-                     JsonString(address).c_str(), static_cast<long long>(checks.Int(0)),
+                     JsonQuoted(address).c_str(), static_cast<long long>(checks.Int(0)),
                      ok ? 0 : 1, static_cast<long long>(checks.Int(2)),
-                     JsonString(reason).c_str(), ms.empty() ? "null" : ms.c_str(),
+                     JsonQuoted(reason).c_str(), ms.empty() ? "null" : ms.c_str(),
                      static_cast<long long>(checks.Int(4)));
       }
     }

@@ -132,17 +132,43 @@ std::unique_ptr<HistoryStore> HistoryStore::OpenAtVersion(const std::string& pat
   // WAL: readers (the window's pane, --report) never wait for the writer; NORMAL keeps every
   // committed transaction through a crash of the program (not of the machine) without a sync
   // per commit.
-  if (!Exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", error) ||
+  // Checks are kept in site order, so a batch dirties about one page per site it holds and the
+  // write-ahead log grows by a page per check. A larger log between checkpoints (80 MB, see
+  // CheckpointIfDue) lets a checkpoint copy each page once for many batches, and a 32 MiB cache
+  // keeps the sites' last pages in memory: together they halve the time per check and cut the
+  // system time by three quarters (bench/history_bench size). The log is cut back to 64 MB
+  // after a checkpoint.
+  if (!Exec(db,
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+            " PRAGMA journal_size_limit=67108864; PRAGMA cache_size=-32768;",
+            error) ||
       !store->Migrate(version, error)) {
     return nullptr;
   }
   if (version == kHistorySchemaVersion && (!store->Prepare(error) || !store->LoadSites(error))) {
     return nullptr;
   }
+  // The hook takes the place of SQLite's own checkpoints (CheckpointIfDue runs them).
+  sqlite3_wal_hook(
+      db,
+      [](void* self, sqlite3*, const char*, int pages) {
+        static_cast<HistoryStore*>(self)->walPages_ = pages;
+        return SQLITE_OK;
+      },
+      store.get());
   return store;
 }
 
 HistoryStore::~HistoryStore() {
+  // The failures counted in memory go into their incidents before the file closes.
+  std::string ignored;
+  if (Exec(db_, "BEGIN IMMEDIATE", &ignored)) {
+    if (FlushIncidentCounts(&ignored)) {
+      Exec(db_, "COMMIT", &ignored);
+    } else {
+      Exec(db_, "ROLLBACK", &ignored);
+    }
+  }
   insertSite_ = {}, insertCheck_ = {}, updateSite_ = {};
   openIncident_ = {}, countIncident_ = {}, closeIncident_ = {};
   sqlite3_close(db_);
@@ -186,12 +212,11 @@ bool HistoryStore::Prepare(std::string* error) {
   insertCheck_ = Statement(
       db_, "INSERT INTO checks(site,time,ok,status,reason,ms,attempts) VALUES(?,?,?,?,?,?,?)");
   updateSite_ = Statement(
-      db_, "UPDATE sites SET since=CASE WHEN state=?1 THEN since ELSE ?2 END, state=?1,"
-           " last_time=?2, last_reason=?3 WHERE id=?4");
+      db_, "UPDATE sites SET state=?, since=?, last_time=?, last_reason=? WHERE id=?");
   openIncident_ = Statement(
       db_, "INSERT INTO incidents(site,start,first_reason,failed) VALUES(?,?,?,1)");
-  countIncident_ = Statement(db_, "UPDATE incidents SET failed=failed+1 WHERE id=?");
-  closeIncident_ = Statement(db_, "UPDATE incidents SET end=? WHERE id=?");
+  countIncident_ = Statement(db_, "UPDATE incidents SET failed=failed+? WHERE id=?");
+  closeIncident_ = Statement(db_, "UPDATE incidents SET end=?, failed=failed+? WHERE id=?");
   for (const Statement* s : {&insertSite_, &insertCheck_, &updateSite_, &openIncident_,
                              &countIncident_, &closeIncident_}) {
     if (!s->Valid()) return Fail("preparing the statements", error);
@@ -201,7 +226,7 @@ bool HistoryStore::Prepare(std::string* error) {
 
 bool HistoryStore::LoadSites(std::string* error) {
   sites_.clear();
-  Statement sites(db_, "SELECT id, address, state, last_time FROM sites");
+  Statement sites(db_, "SELECT id, address, state, last_time, since, last_reason FROM sites");
   if (!sites.Valid()) return Fail("reading the sites", error);
   std::unordered_map<int64_t, Site*> byId;
   int step;
@@ -210,6 +235,8 @@ bool HistoryStore::LoadSites(std::string* error) {
     site.id = sites.Int(0);
     site.state = static_cast<int>(sites.Int(2));
     site.lastTime = sites.Int(3);
+    site.since = sites.Int(4);
+    site.lastReason = sites.Text(5);
     byId[site.id] = &site;
   }
   if (step != SQLITE_DONE) return Fail("reading the sites", error);
@@ -241,51 +268,80 @@ bool HistoryStore::WriteOne(const StoredCheck& check, std::string* error) {
   int64_t id = 0;
   if (!SiteId(check.address, &id, error)) return false;
   Site& site = sites_[check.address];
-  const int64_t time = std::max(check.time, site.lastTime + 1);
+  int64_t time = std::max(check.time, site.lastTime + 1);
   const bool ok = check.ok;
-  insertCheck_.Reset();
-  insertCheck_.Bind(id).Bind(time).Bind(int64_t{ok ? 1 : 0}).Bind(int64_t{check.status});
-  if (check.reason.empty() || check.reason == "ok") {
-    insertCheck_.BindNull();
-  } else {
-    insertCheck_.Bind(check.reason);
+  const std::string& reason = ok ? std::string() : check.reason;
+  // Two checks of a site never share a time: the later one moves on by a millisecond. What
+  // this connection remembers of a site's last time may be older than the file's (it is read
+  // from the site's row, written only when its state changes), so a clash is tried again.
+  for (int tries = 0;; ++tries) {
+    insertCheck_.Reset();
+    insertCheck_.Bind(id).Bind(time).Bind(int64_t{ok ? 1 : 0}).Bind(int64_t{check.status});
+    if (ok || reason.empty()) {
+      insertCheck_.BindNull();
+    } else {
+      insertCheck_.Bind(reason);
+    }
+    if (check.ms < 0) {
+      insertCheck_.BindNull();
+    } else {
+      insertCheck_.Bind(int64_t{check.ms});
+    }
+    insertCheck_.Bind(int64_t{check.attempts});
+    const int step = insertCheck_.Step();
+    if (step == SQLITE_DONE) break;
+    if (step != SQLITE_CONSTRAINT || tries == 10000) return Fail("adding a check", error);
+    ++time;
   }
-  if (check.ms < 0) {
-    insertCheck_.BindNull();
-  } else {
-    insertCheck_.Bind(int64_t{check.ms});
-  }
-  insertCheck_.Bind(int64_t{check.attempts});
-  if (insertCheck_.Step() != SQLITE_DONE) return Fail("adding a check", error);
+  site.lastTime = time;
 
+  // Incidents: opened by the first failure, closed by the next success. The count of failed
+  // checks of an open incident is kept here and written when it closes or at the next upkeep
+  // (FlushIncidentCounts), not with every check.
   if (!ok && site.openIncident == 0) {
     openIncident_.Reset();
-    if (openIncident_.Bind(id).Bind(time).Bind(check.reason).Step() != SQLITE_DONE) {
+    if (openIncident_.Bind(id).Bind(time).Bind(reason).Step() != SQLITE_DONE) {
       return Fail("opening an incident", error);
     }
     site.openIncident = sqlite3_last_insert_rowid(db_);
   } else if (!ok) {
-    countIncident_.Reset();
-    if (countIncident_.Bind(site.openIncident).Step() != SQLITE_DONE) {
-      return Fail("counting an incident", error);
-    }
+    ++site.unwrittenFailures;
   } else if (site.openIncident != 0) {
     closeIncident_.Reset();
-    if (closeIncident_.Bind(time).Bind(site.openIncident).Step() != SQLITE_DONE) {
+    if (closeIncident_.Bind(time).Bind(site.unwrittenFailures).Bind(site.openIncident).Step() !=
+        SQLITE_DONE) {
       return Fail("closing an incident", error);
     }
     site.openIncident = 0;
+    site.unwrittenFailures = 0;
   }
+
+  // The site's row changes only with its state or the reason it fails for.
+  const int state = ok ? 0 : 1;
+  if (state == site.state && (ok || reason == site.lastReason)) return true;
+  if (state != site.state) site.since = time;
+  if (!ok) site.lastReason = reason;
   updateSite_.Reset();
-  updateSite_.Bind(int64_t{ok ? 0 : 1}).Bind(time);
-  if (ok) {
+  updateSite_.Bind(int64_t{state}).Bind(site.since).Bind(time);
+  if (site.lastReason.empty()) {
     updateSite_.BindNull();
   } else {
-    updateSite_.Bind(check.reason);
+    updateSite_.Bind(site.lastReason);
   }
   if (updateSite_.Bind(id).Step() != SQLITE_DONE) return Fail("updating a site", error);
-  site.state = ok ? 0 : 1;
-  site.lastTime = time;
+  site.state = state;
+  return true;
+}
+
+bool HistoryStore::FlushIncidentCounts(std::string* error) {
+  for (auto& [address, site] : sites_) {
+    if (site.openIncident == 0 || site.unwrittenFailures == 0) continue;
+    countIncident_.Reset();
+    if (countIncident_.Bind(site.unwrittenFailures).Bind(site.openIncident).Step() != SQLITE_DONE) {
+      return Fail("counting an incident", error);
+    }
+    site.unwrittenFailures = 0;
+  }
   return true;
 }
 
@@ -410,12 +466,27 @@ bool HistoryStore::Prune(int64_t now, const HistoryRetention& retention, int64_t
   return true;
 }
 
+bool HistoryStore::CheckpointIfDue(bool* ran, std::string* error) {
+  constexpr int kCheckpointPages = 20000;
+  *ran = walPages_ >= kCheckpointPages;
+  if (!*ran) return true;
+  walPages_ = 0;
+  // PASSIVE: readers are never waited for; what they still need stays in the log for later.
+  const int done = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  return done == SQLITE_OK || Fail("copying the log into the file", error);
+}
+
 bool HistoryStore::Upkeep(int64_t now, const HistoryRetention& retention, int budgetMs,
                           bool* more, std::string* error) {
   const int64_t deadlineUs = NowUs() + int64_t{budgetMs} * 1000;
   *more = false;
   if (!Exec(db_, "BEGIN IMMEDIATE", error)) return false;
-  bool ok = Summarise(now, deadlineUs, more, error);
+  bool ok = true;
+  if (NowUs() - countsWrittenUs_ >= 60 * 1000000LL) {
+    ok = FlushIncidentCounts(error);
+    countsWrittenUs_ = NowUs();
+  }
+  ok = ok && Summarise(now, deadlineUs, more, error);
   if (ok && !*more) ok = Prune(now, retention, deadlineUs, more, error);
   std::string ignored;
   if (!ok || !Exec(db_, "COMMIT", error)) {

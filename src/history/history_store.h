@@ -86,6 +86,11 @@ class HistoryStore {
   int SchemaVersion();
   sqlite3* Handle() const { return db_; }
 
+  // Copies the write-ahead log back into the file once it holds 20,000 pages (80 MB). SQLite
+  // would otherwise do it inside whichever commit crosses the mark, an upkeep step's too; here
+  // it is a step of its own. *ran tells whether it did.
+  bool CheckpointIfDue(bool* ran, std::string* error);
+
   // Writes `batch` in one transaction: the checks, each site's state and its incidents. On
   // failure nothing of the batch stays.
   bool Write(const std::vector<StoredCheck>& batch, std::string* error);
@@ -104,6 +109,8 @@ class HistoryStore {
   // The id of the site at `address`, made when new.
   bool SiteId(const std::string& address, int64_t* id, std::string* error);
   bool WriteOne(const StoredCheck& check, std::string* error);
+  // Writes the failures counted in memory into the open incidents' rows.
+  bool FlushIncidentCounts(std::string* error);
   bool Summarise(int64_t now, int64_t deadlineUs, bool* more, std::string* error);
   bool Prune(int64_t now, const HistoryRetention& retention, int64_t deadlineUs, bool* more,
              std::string* error);
@@ -114,7 +121,10 @@ class HistoryStore {
     int64_t id = 0;
     int state = -1;  // 0 normal, 1 abnormal, -1 never checked
     int64_t openIncident = 0;  // 0 when none
+    int64_t unwrittenFailures = 0;  // failures of the open incident not yet in its row
     int64_t lastTime = 0;
+    int64_t since = 0;
+    std::string lastReason;
   };
   std::unordered_map<std::string, Site> sites_;
   // Upkeep's place: the hour being summarised and the next site of it; the raw cut-off and
@@ -123,6 +133,8 @@ class HistoryStore {
   int64_t summarySite_ = 0;
   int64_t prunedRaw_ = 0, prunedSummary_ = 0, pruneSite_ = 0;
   int64_t pruneRawTarget_ = 0, pruneSummaryTarget_ = 0;
+  int64_t countsWrittenUs_ = 0;
+  int walPages_ = 0;  // pages in the write-ahead log, as SQLite's hook tells
   Statement insertSite_, insertCheck_, updateSite_, openIncident_, countIncident_, closeIncident_;
 };
 

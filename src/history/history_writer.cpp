@@ -50,6 +50,7 @@ void HistoryWriter::Add(StoredCheck check) {
 void HistoryWriter::Flush() {
   std::unique_lock<std::mutex> lock(mutex_);
   const uint64_t target = added_;
+  flushWanted_ = true;
   changed_.notify_all();
   changed_.wait(lock, [&] { return done_ >= target || !working_.load(); });
 }
@@ -84,6 +85,12 @@ void HistoryWriter::Run(std::string path) {
       changed_.wait_for(lock, upkeepLeft ? std::chrono::milliseconds(0) : std::chrono::seconds(1),
                         [this] { return !queue_.empty() || stopping_; });
       if (queue_.empty() && stopping_) break;
+      if (!queue_.empty()) {
+        changed_.wait_for(lock, std::chrono::milliseconds(options_.gatherMs), [this] {
+          return queue_.size() >= options_.batchLimit || stopping_ || flushWanted_;
+        });
+      }
+      if (queue_.size() <= options_.batchLimit) flushWanted_ = false;
       const size_t n = std::min(queue_.size(), options_.batchLimit);
       batch.assign(std::make_move_iterator(queue_.begin()),
                    std::make_move_iterator(queue_.begin() + static_cast<std::ptrdiff_t>(n)));
@@ -102,6 +109,12 @@ void HistoryWriter::Run(std::string path) {
       }
       changed_.notify_all();
       batch.clear();
+    }
+    bool checkpointed = false;
+    if (!store->CheckpointIfDue(&checkpointed, &error)) {
+      Failed("Writing to the history file " + path + " failed (" + error +
+             "); monitoring goes on without history.");
+      return;
     }
     const auto now = std::chrono::steady_clock::now();
     if (upkeepLeft || now - lastUpkeep >= std::chrono::seconds(1)) {

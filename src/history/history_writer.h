@@ -26,6 +26,9 @@ struct HistoryWriterOptions {
   size_t queueLimit = 200000;  // checks waiting to be written
   size_t batchLimit = 5000;    // checks per transaction
   int upkeepBudgetMs = 50;     // the longest one upkeep step holds the file
+  // How long the writer gathers checks for one transaction: each commit writes a page per site
+  // it touches, so fewer, larger batches cost less per check.
+  int gatherMs = 250;
 };
 
 class HistoryWriter {
@@ -63,6 +66,7 @@ class HistoryWriter {
   uint64_t added_ = 0;             // guarded by mutex_: checks ever added
   uint64_t done_ = 0;              // guarded by mutex_: checks written or given up
   bool stopping_ = false;          // guarded by mutex_
+  bool flushWanted_ = false;       // guarded by mutex_: a Flush waits; write without gathering
   std::thread thread_;             // last: starts when the rest is ready
 };
 

@@ -13,29 +13,13 @@
 #include <thread>
 
 #include "history/history_writer.h"
+#include "history_test_support.h"
 #include "test_support.h"
 
 namespace qp {
 namespace {
 
-// Times of the last hour: the writer's upkeep would summarise and clear away older ones.
-int64_t RecentMs() {
-  static const int64_t start =
-      std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::system_clock::now().time_since_epoch()).count() - 3600000;
-  return start;
-}
-
-StoredCheck Numbered(int session, int n) {
-  StoredCheck c;
-  c.address = "http://site" + std::to_string(n % 500) + ".test/";
-  c.time = RecentMs() + int64_t{session} * 100000000 + n;
-  c.ok = n % 7 != 0;
-  c.reason = c.ok ? "" : "timeout";
-  c.ms = n % 1000;
-  c.attempts = 1;
-  return c;
-}
+using test::Numbered;
 
 // Runs in the child: writes batches until killed, publishing the count committed so far.
 [[noreturn]] void WriteUntilKilled(const std::string& path, int session,
@@ -44,7 +28,7 @@ StoredCheck Numbered(int session, int n) {
   options.batchLimit = 400;
   HistoryWriter writer(path, options, [](const std::string&) { ::_exit(3); });
   for (int round = 0;; ++round) {
-    for (int n = 0; n < 400; ++n) writer.Add(Numbered(session, round * 400 + n));
+    for (int n = 0; n < 400; ++n) writer.Add(Numbered(session, round * 400 + n, 500));
     writer.Flush();
     committed->store(static_cast<int64_t>(writer.Written()) + committed[1].load());
   }

@@ -17,29 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "history_test_support.h"
 #include "test_support.h"
 
 namespace qp {
 namespace {
 
-// Times of the last hour: the writer's upkeep would summarise and clear away older ones.
-int64_t RecentMs() {
-  static const int64_t start =
-      std::chrono::duration_cast<std::chrono::milliseconds>(
-          std::chrono::system_clock::now().time_since_epoch()).count() - 3600000;
-  return start;
-}
-
-StoredCheck Numbered(int thread, int n) {
-  StoredCheck c;
-  c.address = "http://site" + std::to_string(n % 50) + ".test/";
-  c.time = RecentMs() + thread * 1000000 + n;
-  c.ok = n % 7 != 0;
-  c.reason = c.ok ? "" : "timeout";
-  c.ms = n % 1000;
-  c.attempts = 1;
-  return c;
-}
+using test::Numbered;
 
 int64_t CountRows(const std::string& path, const char* sql) {
   sqlite3* db = nullptr;
@@ -62,7 +46,7 @@ TEST(HistoryWriterTest, ChecksFromManyThreadsAllLand) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&writer, t] {
-        for (int n = 0; n < 2500; ++n) writer.Add(Numbered(t, n));
+        for (int n = 0; n < 2500; ++n) writer.Add(Numbered(t, n, 50));
       });
     }
     for (auto& thread : threads) thread.join();
@@ -92,7 +76,7 @@ TEST(HistoryWriterTest, AFileThatCannotServeIsNamedOnceAndHoldsNobodyUp) {
       std::lock_guard lock(toldMutex);
       told.push_back(problem);
     });
-    for (int n = 0; n < 20000; ++n) writer.Add(Numbered(0, n));
+    for (int n = 0; n < 20000; ++n) writer.Add(Numbered(0, n, 50));
     writer.Flush();
     EXPECT_FALSE(writer.Working()) << path;
     std::lock_guard lock(toldMutex);

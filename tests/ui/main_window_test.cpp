@@ -514,32 +514,44 @@ TEST(MainWindowTest, HelpOpensReadOnlyWithACloseButton) {
   EXPECT_TRUE(seen);
 }
 
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// A history file in `dir` that holds the given checks; a check with a reason failed.
+struct PastCheck {
+  const char* address;
+  int64_t time;
+  const char* reason;
+};
+std::string HistoryWith(const QTemporaryDir& dir, std::initializer_list<PastCheck> checks) {
+  const std::string path = dir.filePath("history.db").toStdString();
+  std::string error;
+  auto store = HistoryStore::Open(path, &error);
+  EXPECT_TRUE(store) << error;
+  std::vector<StoredCheck> batch;
+  for (const PastCheck& past : checks) {
+    StoredCheck c;
+    c.address = past.address;
+    c.time = past.time;
+    c.ok = *past.reason == '\0';
+    c.reason = past.reason;
+    c.ms = c.ok ? 80 : -1;
+    c.attempts = c.ok ? 1 : 4;
+    batch.push_back(c);
+  }
+  EXPECT_TRUE(store && store->Write(batch, &error)) << error;
+  return path;
+}
+
 TEST(MainWindowTest, TheDetailPaneFollowsTheSiteTheUserPicksAndTheExportWritesItsHistory) {
   QTemporaryDir dir;
-  const std::string history = dir.filePath("history.db").toStdString();
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  {
-    std::string error;
-    auto store = HistoryStore::Open(history, &error);
-    ASSERT_TRUE(store) << error;
-    auto check = [](const char* address, int64_t time, bool ok) {
-      StoredCheck c;
-      c.address = address;
-      c.time = time;
-      c.ok = ok;
-      c.reason = ok ? "" : "dns";
-      c.ms = ok ? 80 : -1;
-      c.attempts = ok ? 1 : 4;
-      return c;
-    };
-    ASSERT_TRUE(store->Write({check("http://a.test/", now - 3000, true),
-                              check("http://a.test/", now - 2000, false),
-                              check("http://b.test/", now - 1000, true)},
-                             &error))
-        << error;
-  }
+  const int64_t now = NowMs();
+  const std::string history = HistoryWith(dir, {{"http://a.test/", now - 3000, ""},
+                                                {"http://a.test/", now - 2000, "dns"},
+                                                {"http://b.test/", now - 1000, ""}});
   UiHarness ui({}, FakeClients(), history);
   MainWindow& w = ui.Window();
   ui.Engine().Lists().AppendRow("http://a.test/");
@@ -596,31 +608,12 @@ TEST(MainWindowTest, TheDetailPaneFollowsTheSiteTheUserPicksAndTheExportWritesIt
 
 TEST(MainWindowTest, TheAllSitesListSortsByDownSinceAndUptimeFromTheHistory) {
   QTemporaryDir dir;
-  const std::string history = dir.filePath("history.db").toStdString();
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  {
-    std::string error;
-    auto store = HistoryStore::Open(history, &error);
-    ASSERT_TRUE(store) << error;
-    auto check = [](const char* address, int64_t time, bool ok) {
-      StoredCheck c;
-      c.address = address;
-      c.time = time;
-      c.ok = ok;
-      c.reason = ok ? "" : "refused";
-      c.ms = 10;
-      return c;
-    };
-    // a: down for a minute, half its checks failed; b: up; c: down for ten minutes.
-    ASSERT_TRUE(store->Write({check("http://c.test/", now - 600000, false),
-                              check("http://a.test/", now - 120000, true),
-                              check("http://a.test/", now - 60000, false),
-                              check("http://b.test/", now - 60000, true)},
-                             &error))
-        << error;
-  }
+  const int64_t now = NowMs();
+  // a: down for a minute, half its checks failed; b: up; c: down for ten minutes.
+  const std::string history = HistoryWith(dir, {{"http://c.test/", now - 600000, "refused"},
+                                                {"http://a.test/", now - 120000, ""},
+                                                {"http://a.test/", now - 60000, "refused"},
+                                                {"http://b.test/", now - 60000, ""}});
   UiHarness ui({}, FakeClients(), history);
   MainWindow& w = ui.Window();
   for (const char* address : {"http://a.test/", "http://b.test/", "http://c.test/", "http://new.test/"}) {
