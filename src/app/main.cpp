@@ -33,7 +33,7 @@ void PrintUsage(std::FILE* to) {
   std::fprintf(to,
                "Qilvan·Pelorin %s: watches many web sites at once and shows which are not "
                "working.\n"
-               "usage: qilvan-pelorin                 open the window\n"
+               "usage: qilvan-pelorin [--history FILE | --no-history]   open the window\n"
                "       qilvan-pelorin --headless ...  run without a window (--headless --help)\n"
                "       qilvan-pelorin --report ...    uptime and incidents from the history\n"
                "                                      (--report --help)\n"
@@ -184,7 +184,16 @@ int main(int argc, char** argv) {
     return 0;
   }
 #ifdef QP_WITH_UI
-  return qp::RunWindowApp(argc, argv);
+  // Other arguments are Qt's own (-platform, -style, …), as ever.
+  qp::WindowOptions window;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--no-history") {
+      window.noHistory = true;
+    } else if (args[i] == "--history" && i + 1 < args.size() && !args[i + 1].empty()) {
+      window.historyPath = args[++i];
+    }
+  }
+  return qp::RunWindowApp(argc, argv, window);
 #else
   if (!args.empty()) {
     std::fprintf(stderr, "qilvan-pelorin: unknown option: %s\n", args[0].c_str());

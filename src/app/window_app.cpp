@@ -20,7 +20,8 @@
 
 namespace qp {
 
-int RunWindowApp(int argc, char** argv, SiteClientFactory clientFactory) {
+int RunWindowApp(int argc, char** argv, const WindowOptions& options,
+                 SiteClientFactory clientFactory) {
   QApplication app(argc, argv);
   QtEventPump pump;
   QtPrompter prompter;
@@ -41,8 +42,12 @@ int RunWindowApp(int argc, char** argv, SiteClientFactory clientFactory) {
   // and the window goes on without it.
   std::unique_ptr<HistoryWriter> history;
   std::string historyPath;
-  if (own.history) {
+  if (!options.historyPath.empty()) {
+    historyPath = options.historyPath;
+  } else if (own.history && !options.noHistory) {
     historyPath = own.historyPath.empty() ? HistoryFilePath(SettingsFilePath()) : own.historyPath;
+  }
+  {
     if (!historyPath.empty()) {
       HistoryWriterOptions options;
       options.retention = own.historyRetention;
