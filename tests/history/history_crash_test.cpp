@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +72,55 @@ TEST(HistoryWriterTest, KilledWhileWritingTheFileOpensWithEveryCommittedCheck) {
     shared[0].store(count.Int(0));
   }
   munmap(shared, 2 * sizeof(std::atomic<int64_t>));
+}
+
+// In a private mount namespace (root only): a file system that fills up and one mounted
+// read-only. Each writer names its problem once; the child reports what it saw in its exit code.
+TEST(HistoryWriterTest, AFullOrReadOnlyFileSystemIsNamedOnce) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      _exit(77);
+    }
+    char base[] = "/tmp/qp-history-fs-XXXXXX";
+    if (mkdtemp(base) == nullptr) _exit(3);
+    const std::string full = std::string(base) + "/full", readOnly = std::string(base) + "/ro";
+    mkdir(full.c_str(), 0755);
+    mkdir(readOnly.c_str(), 0755);
+    if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=256k") != 0 ||
+        mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=256k") != 0) {
+      _exit(77);
+    }
+    int code = 0;
+    int bit = 1;
+    for (const std::string& folder : {full, readOnly}) {
+      std::atomic<int> told{0};
+      bool namesFile = true;
+      {
+        HistoryWriter writer(folder + "/h.db", {}, [&](const std::string& problem) {
+          ++told;
+          namesFile = problem.find(folder) != std::string::npos;
+        });
+        // Far more than 256 KiB of checks, in many batches.
+        for (int round = 0; round < 40 && writer.Working(); ++round) {
+          for (int n = 0; n < 2000; ++n) writer.Add(Numbered(round, round * 2000 + n, 500));
+          writer.Flush();
+        }
+        if (writer.Working() || told != 1 || !namesFile) code |= bit;
+      }
+      bit <<= 1;
+    }
+    umount(full.c_str());
+    umount(readOnly.c_str());
+    _exit(code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here (needs root)";
+  EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "the full file system was not named once";
+  EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the read-only file system was not named once";
 }
 
 }  // namespace

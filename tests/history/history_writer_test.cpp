@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <random>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -87,6 +88,30 @@ TEST(HistoryWriterTest, AFileThatCannotServeIsNamedOnceAndHoldsNobodyUp) {
   // The corrupt file is left as it was: nothing is ever deleted but by retention.
   std::ifstream in(corrupt, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(4096, 'x'));
+}
+
+TEST(HistoryWriterTest, AFileLockedByAnotherProgramIsNamedOnce) {
+  test::TempFolder dir;
+  const std::string path = dir.path() + "/h.db";
+  { HistoryWriter make(path, {}, {}); }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::vector<std::string> told;
+  std::mutex toldMutex;
+  {
+    HistoryWriter writer(path, {}, [&](const std::string& problem) {
+      std::lock_guard lock(toldMutex);
+      told.push_back(problem);
+    });
+    for (int n = 0; n < 100; ++n) writer.Add(Numbered(0, n, 50));
+    writer.Flush();
+    EXPECT_FALSE(writer.Working());
+  }
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("locked"), std::string::npos) << told[0];
 }
 
 }  // namespace
