@@ -81,6 +81,7 @@ int Size(int sites, int days, int intervalS, const std::string& path) {
   std::vector<qp::StoredCheck> batch;
   uint64_t n = 0, written = 0;
   double upkeepS = 0, upkeepMaxMs = 0, checkpointMaxMs = 0;
+  std::vector<double> steps;  // ms of each upkeep step that did work
   int checkpoints = 0;
   const auto began = Clock::now();
   int64_t nextUpkeep = start + kMinute;
@@ -105,6 +106,7 @@ int Size(int sites, int days, int intervalS, const std::string& path) {
               return std::fprintf(stderr, "%s\n", error.c_str()), 1;
             }
             const double ms = Seconds(t0) * 1000;
+            if (ms > 0.5) steps.push_back(ms);
             upkeepS += ms / 1000;
             if (ms > upkeepMaxMs) upkeepMaxMs = ms;
           }
@@ -134,6 +136,14 @@ int Size(int sites, int days, int intervalS, const std::string& path) {
               sites, days, intervalS, static_cast<unsigned long long>(written), seconds,
               static_cast<double>(written) / seconds, upkeepS, upkeepMaxMs, checkpoints,
               checkpointMaxMs);
+  std::sort(steps.begin(), steps.end());
+  if (!steps.empty()) {
+    std::printf("upkeep steps that did work: %zu, median %.1f ms, 99th percentile %.1f ms, "
+                "over 50 ms: %zu\n",
+                steps.size(), steps[steps.size() / 2], steps[steps.size() * 99 / 100],
+                static_cast<size_t>(steps.end() -
+                                    std::upper_bound(steps.begin(), steps.end(), 50.0)));
+  }
   std::printf("kept: %lld raw checks (%.1f bytes each), %lld hourly summaries (%.1f bytes each)\n",
               rawRows, rawRows ? static_cast<double>(checksBytes) / rawRows : 0.0, hourlyRows,
               hourlyRows ? static_cast<double>(hourlyBytes) / hourlyRows : 0.0);

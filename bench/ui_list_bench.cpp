@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
   calls.clientFactory = [] { return std::make_unique<SleepyClient>(kCheckMs); };
   qp::Monitor monitor(clock, pump, prompter, std::move(calls));
   qp::MainWindowParts parts{monitor.Lists(), monitor.Settings(), monitor.Loop(), pump, prompter,
-                            [&monitor] { monitor.Shutdown(); }, {}, {}, {}, {}};
+                            [&monitor] { monitor.Shutdown(); }, {}, {}, {}, {}, {}};
   qp::MainWindow main(std::move(parts));
   window = &main;
   main.show();

@@ -85,7 +85,8 @@ int RunWindowApp(int argc, char** argv, const WindowOptions& options,
                         },
                         DesktopUrlOpener(),
                         {},
-                        historyPath};
+                        historyPath,
+                        [&history] { return history ? history->Dropped() : uint64_t{0}; }};
   MainWindow main(std::move(parts));
   window = &main;
   prompter.SetParent(&main);

@@ -13,6 +13,9 @@ constexpr int64_t kHourMs = 3600000;
 // An hour is summarised this long after it ended, so that checks still in the writer's queue
 // when it ended are in.
 constexpr int64_t kSummaryGraceMs = 120000;
+// The sites one upkeep step goes through at most: its commit writes a page or two per site, so
+// this bounds the commit as the time budget bounds the work before it.
+constexpr int kSitesPerStep = 200;
 
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -414,7 +417,7 @@ bool HistoryStore::Summarise(int64_t now, int64_t deadlineUs, bool* more, std::s
         if (put.Step() != SQLITE_DONE) return Fail("writing a summary", error);
       }
       summarySite_ = site;
-      if (NowUs() >= deadlineUs) {
+      if (NowUs() >= deadlineUs || ++stepSites_ >= kSitesPerStep) {
         *more = true;
         return true;
       }
@@ -454,7 +457,7 @@ bool HistoryStore::Prune(int64_t now, const HistoryRetention& retention, int64_t
       return Fail("deleting old summaries", error);
     }
     pruneSite_ = site;
-    if (NowUs() >= deadlineUs) {
+    if (NowUs() >= deadlineUs || ++stepSites_ >= kSitesPerStep) {
       *more = true;
       return true;
     }
@@ -478,7 +481,9 @@ bool HistoryStore::CheckpointIfDue(bool* ran, std::string* error) {
 
 bool HistoryStore::Upkeep(int64_t now, const HistoryRetention& retention, int budgetMs,
                           bool* more, std::string* error) {
-  const int64_t deadlineUs = NowUs() + int64_t{budgetMs} * 1000;
+  // Two thirds of the budget for the work; the rest is the commit's.
+  const int64_t deadlineUs = NowUs() + int64_t{budgetMs} * 1000 * 2 / 3;
+  stepSites_ = 0;
   *more = false;
   if (!Exec(db_, "BEGIN IMMEDIATE", error)) return false;
   bool ok = true;

@@ -134,7 +134,8 @@ class HistoryStore {
   int64_t prunedRaw_ = 0, prunedSummary_ = 0, pruneSite_ = 0;
   int64_t pruneRawTarget_ = 0, pruneSummaryTarget_ = 0;
   int64_t countsWrittenUs_ = 0;
-  int walPages_ = 0;  // pages in the write-ahead log, as SQLite's hook tells
+  int walPages_ = 0;
+  int stepSites_ = 0;  // sites gone through in the current upkeep step  // pages in the write-ahead log, as SQLite's hook tells
   Statement insertSite_, insertCheck_, updateSite_, openIncident_, countIncident_, closeIncident_;
 };
 

@@ -187,7 +187,7 @@ std::string MainWindow::ChosenAddress() const { return chosen_; }
 
 void MainWindow::ToggleDetail() {
   if (detail_ == nullptr) {
-    detail_ = new SiteDetailPane(parts_.historyPath, this);
+    detail_ = new SiteDetailPane(parts_.historyPath, this, parts_.historyDropped);
     detail_->move(geometry().right() + 8, geometry().top());
   }
   if (detail_->isVisible()) {

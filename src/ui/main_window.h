@@ -46,6 +46,8 @@ struct MainWindowParts {
   FileChooser chooseFiles;  // empty: the system's open-file dialog
   // The history file (UTF-8) the detail pane and the export read; empty: none is kept.
   std::string historyPath;
+  // How many checks the history's writer had to let go (may be empty).
+  std::function<uint64_t()> historyDropped;
 };
 
 class MainWindow final : public QWidget {

@@ -156,8 +156,9 @@ void ResponseTimePlot::paintEvent(QPaintEvent*) {
                    Utf8(LocalTimeText(to_)));
 }
 
-SiteDetailPane::SiteDetailPane(std::string historyPath, QWidget* parent)
-    : QWidget(parent, Qt::Tool), historyPath_(std::move(historyPath)) {
+SiteDetailPane::SiteDetailPane(std::string historyPath, QWidget* parent,
+                               std::function<uint64_t()> dropped)
+    : QWidget(parent, Qt::Tool), historyPath_(std::move(historyPath)), dropped_(std::move(dropped)) {
   setObjectName("详情面板");
   setWindowTitle(ToQt(QP_T("网站详情")));
   resize(560, 520);
@@ -191,6 +192,9 @@ SiteDetailPane::SiteDetailPane(std::string historyPath, QWidget* parent)
   layout->addWidget(plot_, 1);
   layout->addWidget(new QLabel(ToQt(QP_T("异常事件：")), this));
   layout->addWidget(incidents_, 1);
+  droppedNote_ = new QLabel(this);
+  droppedNote_->hide();
+  layout->addWidget(droppedNote_);
   connect(range_, &QComboBox::currentIndexChanged, this, [this] { Refresh(); });
 }
 
@@ -260,6 +264,12 @@ void SiteDetailPane::Fill(const SiteDetail& detail) {
          QString::number(i.failed)}));
   }
   incidents_->addTopLevelItems(items);
+  const uint64_t dropped = dropped_ ? dropped_() : 0;
+  droppedNote_->setVisible(dropped > 0);
+  if (dropped > 0) {
+    droppedNote_->setText(ToQt(QP_T("历史记录写入跟不上，已有 ") + std::to_string(dropped) +
+                               QP_T(" 次检查未保存。")));
+  }
 }
 
 }  // namespace qp

@@ -6,6 +6,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,8 +69,10 @@ class SiteDetailPane final : public QWidget {
   Q_OBJECT
 
  public:
-  // `historyPath` (UTF-8) may be empty: the pane then says there is no history.
-  SiteDetailPane(std::string historyPath, QWidget* parent = nullptr);
+  // `historyPath` (UTF-8) may be empty: the pane then says there is no history. `dropped` (may
+  // be empty) tells how many checks the history's writer had to let go; shown when any.
+  SiteDetailPane(std::string historyPath, QWidget* parent = nullptr,
+                 std::function<uint64_t()> dropped = {});
   ~SiteDetailPane() override;
 
   // Shows `address` (the system's text); reads the history again when it changed or when the
@@ -87,6 +90,7 @@ class SiteDetailPane final : public QWidget {
   int64_t RangeMs() const;
 
   std::string historyPath_;
+  std::function<uint64_t()> dropped_;
   std::unique_ptr<HistoryReader> reader_;
   std::string address_;  // UTF-8
   int64_t filledAt_ = 0;
@@ -99,6 +103,7 @@ class SiteDetailPane final : public QWidget {
   QComboBox* range_ = nullptr;
   ResponseTimePlot* plot_ = nullptr;
   QTreeWidget* incidents_ = nullptr;
+  QLabel* droppedNote_ = nullptr;
 };
 
 }  // namespace qp

@@ -101,7 +101,8 @@ class UiHarness {
                             return true;
                           },
                           {},
-                          historyPath};
+                          historyPath,
+                          {}};
     window_ = std::make_unique<MainWindow>(std::move(parts));
   }
   ~UiHarness() {
