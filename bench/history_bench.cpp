@@ -6,9 +6,11 @@
 //       every simulated minute as the writer's idle tick would; prints the write rate, the rows
 //       kept, the bytes per stored check (SQLite's dbstat) and the file's size.
 //   history_bench report SITES DAYS FILE
-//       a file as it stands after DAYS of SITES checked every 100 s: hourly summaries for the
-//       ended hours, raw checks for the last two (the hours the report reads raw), sites and an
-//       incident for one site in twenty; then times the report's read (as --report does it).
+//       a file as it stands after DAYS of SITES checked every 100 s: hourly and daily summaries
+//       for the ended hours and days, raw checks from the start of the last ended hour on (what
+//       the writer's upkeep leaves unsummarised: it summarises an hour two minutes after it
+//       ends), sites and an incident for one site in twenty; then times the report's read (as
+//       --report does it).
 //       The raw checks of ended hours are left out: the report never reads them.
 // The file of `size 1000 30 60 FILE` serves the detail pane's benchmark (bench/detail_pane_bench).
 #include <sqlite3.h>
@@ -167,16 +169,22 @@ int Report(int sites, int days, const std::string& path) {
     qp::Statement site(db, "INSERT INTO sites(id,address,state,since,last_time,last_reason) VALUES(?,?,?,?,?,?)");
     qp::Statement hour(db, "INSERT INTO hourly VALUES(?,?,?,?,?,?)");
     qp::Statement incident(db, "INSERT INTO incidents(site,start,end,first_reason,failed) VALUES(?,?,?,?,?)");
+    qp::Statement day(db, "INSERT INTO daily VALUES(?,?,?,?,?,?)");
     for (int s = 1; s <= sites; ++s) {
       const bool down = s % 20 == 0;
       site.Reset();
       site.Bind(int64_t{s}).Bind(Address(s)).Bind(int64_t{down ? 1 : 0}).Bind(now - 3 * kHour).Bind(now);
       if (down) site.Bind(std::string("refused")); else site.BindNull();
-      site.Step();
-      for (int64_t h = firstHour; h < currentHour - 2; ++h) {
+      if (site.Step() != SQLITE_DONE) return std::fprintf(stderr, "site %d\n", s), 1;
+      for (int64_t h = firstHour; h < currentHour - 1; ++h) {
         hour.Reset();
         hour.Bind(int64_t{s}).Bind(h).Bind(int64_t{36}).Bind(int64_t{(h + s) % 50 == 0 ? 1 : 0});
         hour.Bind(int64_t{120 + s % 50}).Bind(int64_t{300 + s % 90}).Step();
+      }
+      for (int64_t d = (firstHour + 23) / 24; d < (currentHour - 1) / 24; ++d) {
+        day.Reset();
+        day.Bind(int64_t{s}).Bind(d).Bind(int64_t{864}).Bind(int64_t{(d + s) % 7 == 0 ? 1 : 0});
+        day.Bind(int64_t{120 + s % 50}).Bind(int64_t{300 + s % 90}).Step();
       }
       if (down) {
         incident.Reset();
@@ -185,10 +193,15 @@ int Report(int sites, int days, const std::string& path) {
     }
   }
   Exec(db, "COMMIT");
-  // The last two hours as raw checks, every 100 s.
+  // Opened again, so the store knows the sites just written behind its back.
+  store.reset();
+  store = qp::HistoryStore::Open(path, &error);
+  if (!store) return std::fprintf(stderr, "%s\n", error.c_str()), 1;
+  db = store->Handle();
+  // The hours not yet summarised as raw checks, every 100 s.
   std::vector<qp::StoredCheck> batch;
   uint64_t n = 0;
-  for (int64_t t = (currentHour - 2) * kHour; t < now; t += 100000) {
+  for (int64_t t = (currentHour - 1) * kHour; t < now; t += 100000) {
     for (int s = 1; s <= sites; ++s) {
       batch.push_back(Make(s, t + s % 100000, n++));
       if (batch.size() == 5000) {
@@ -200,7 +213,9 @@ int Report(int sites, int days, const std::string& path) {
   if (!store->Write(batch, &error)) return std::fprintf(stderr, "%s\n", error.c_str()), 1;
   {
     qp::Statement mark(db, "INSERT OR REPLACE INTO marks VALUES('summarised_until', ?)");
-    mark.Bind(currentHour - 2).Step();
+    mark.Bind(currentHour - 1).Step();
+    qp::Statement days(db, "INSERT OR REPLACE INTO marks VALUES('days_until', ?)");
+    days.Bind((currentHour - 1) / 24).Step();
   }
   Exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
   store.reset();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -14,21 +15,70 @@ namespace {
 
 constexpr int64_t kHourMs = 3600000;
 
-// Weighted values, for percentiles over exact times and hourly estimates alike.
+// Weighted values, for percentiles over exact times and summaries alike.
 using Weighted = std::vector<std::pair<int64_t, int64_t>>;  // value, weight
 
-int64_t WeightedPercentile(Weighted* values, double fraction) {
-  if (values->empty()) return -1;
-  std::sort(values->begin(), values->end());
-  int64_t total = 0;
-  for (const auto& v : *values) total += v.second;
-  const double target = fraction * static_cast<double>(total);
-  int64_t seen = 0;
-  for (const auto& v : *values) {
-    seen += v.second;
-    if (static_cast<double>(seen) >= target) return v.first;
+// What the per-site sums read: the range, and the whole hours of it taken from the summaries.
+struct SumRange {
+  int64_t from, now;
+  int64_t firstWholeHour, summaryEnd;  // hours [first, end) come from summaries
+  int64_t firstDay, dayEnd;            // of them, days [first, end) from the day summaries
+};
+
+// Checks, failures and percentiles of sites [begin, end) of `ids` into (*out)[i], on `db`.
+bool SumSites(sqlite3* db, const std::vector<std::pair<int64_t, std::string>>& ids, size_t begin,
+              size_t end, const SumRange& r, std::vector<SiteSummary>* out) {
+  Statement hourly(db, "SELECT count, failures, p50, p95 FROM hourly"
+                       " WHERE site=? AND hour>=? AND hour<?");
+  const bool days = r.dayEnd > r.firstDay;
+  Statement daily;
+  if (days) {
+    daily = Statement(db, "SELECT count, failures, p50, p95 FROM daily WHERE site=? AND day>=? AND day<?");
+    if (!daily.Valid()) return false;
   }
-  return values->back().first;
+  // The summarised hours outside the whole days: before the first and after the last.
+  const int64_t beforeEnd = days ? r.firstDay * 24 : r.summaryEnd;
+  const int64_t afterStart = days ? r.dayEnd * 24 : r.summaryEnd;
+  Statement raw(db, "SELECT ok, ms FROM checks WHERE site=? AND time>=? AND time<=?"
+                    " AND NOT (time>=? AND time<?)");
+  if (!hourly.Valid() || !raw.Valid()) return false;
+  Weighted p50s, p95s;
+  for (size_t i = begin; i < end; ++i) {
+    const int64_t id = ids[i].first;
+    SiteSummary& s = (*out)[i];
+    p50s.clear(), p95s.clear();
+    auto add = [&](Statement& summary, int64_t first, int64_t last) {
+      if (last <= first) return;
+      summary.Reset();
+      summary.Bind(id).Bind(first).Bind(last);
+      while (summary.Step() == SQLITE_ROW) {
+        s.checks += summary.Int(0);
+        s.failures += summary.Int(1);
+        if (!summary.IsNull(2)) {
+          p50s.emplace_back(summary.Int(2), summary.Int(0));
+          p95s.emplace_back(summary.Int(3), summary.Int(0));
+        }
+      }
+    };
+    add(hourly, r.firstWholeHour, std::min(beforeEnd, r.summaryEnd));
+    if (days) add(daily, r.firstDay, r.dayEnd);
+    add(hourly, std::max(afterStart, r.firstWholeHour), r.summaryEnd);
+    raw.Reset();
+    raw.Bind(id).Bind(r.from).Bind(r.now).Bind(r.firstWholeHour * kHourMs).Bind(r.summaryEnd * kHourMs);
+    int step;
+    while ((step = raw.Step()) == SQLITE_ROW) {
+      ++s.checks;
+      if (raw.Int(0) == 0) ++s.failures;
+      if (!raw.IsNull(1)) {
+        p50s.emplace_back(raw.Int(1), 1);
+        p95s.emplace_back(raw.Int(1), 1);
+      }
+    }
+    if (step != SQLITE_DONE) return false;
+    s.p50 = WeightedPercentile(&p50s, 0.50);
+    s.p95 = WeightedPercentile(&p95s, 0.95);
+  }
+  return true;
 }
 
 }  // namespace
@@ -51,7 +101,7 @@ std::unique_ptr<HistoryReader> HistoryReader::Open(const std::string& path, std:
     sqlite3_close(db);
     return nullptr;
   }
-  std::unique_ptr<HistoryReader> reader(new HistoryReader(db));
+  std::unique_ptr<HistoryReader> reader(new HistoryReader(db, path));
   sqlite3_busy_timeout(db, 2000);
   Statement version(db, "PRAGMA user_version");
   if (!version.Valid() || version.Step() != SQLITE_ROW) {
@@ -66,6 +116,7 @@ std::unique_ptr<HistoryReader> HistoryReader::Open(const std::string& path, std:
     *error = "it was written by a newer version of this program";
     return nullptr;
   }
+  reader->schema_ = static_cast<int>(version.Int(0));
   return reader;
 }
 
@@ -116,59 +167,87 @@ bool HistoryReader::Summaries(int64_t from, int64_t now, const std::vector<std::
   // are kept.
   const int64_t firstWholeHour = (from + kHourMs - 1) / kHourMs;
   const int64_t summaryEnd = std::max(firstWholeHour, summarisedHour);
-  Statement hourly(db_, "SELECT count, failures, p50, p95 FROM hourly"
-                        " WHERE site=? AND hour>=? AND hour<?");
-  Statement raw(db_, "SELECT ok, ms FROM checks WHERE site=? AND time>=? AND time<=?"
-                     " AND NOT (time>=? AND time<?)");
-  Statement site(db_, "SELECT state, since, last_reason FROM sites WHERE id=?");
-  Statement incidents(db_, "SELECT count(*) FROM incidents WHERE site=? AND start<=?"
-                           " AND (end IS NULL OR end>=?)");
-  if (!hourly.Valid() || !raw.Valid() || !site.Valid() || !incidents.Valid()) {
-    return Fail("preparing the report", error);
+  // Whole days within those hours come from the day summaries, as far as they are made.
+  int64_t daysUntil = 0;
+  if (schema_ >= 3) {
+    Statement mark(db_, "SELECT value FROM marks WHERE name='days_until'");
+    if (mark.Valid() && mark.Step() == SQLITE_ROW) daysUntil = mark.Int(0);
   }
-  Statement lastReason(db_, "SELECT first_reason FROM incidents WHERE site=? ORDER BY start DESC LIMIT 1");
+  const int64_t firstDay = (firstWholeHour + 23) / 24;
+  const int64_t dayEnd = std::max(firstDay, std::min(daysUntil, summaryEnd / 24));
+  const SumRange range{from, now, firstWholeHour, summaryEnd, firstDay, dayEnd};
   std::vector<std::pair<int64_t, std::string>> ids;
   if (!SiteIds(addresses, &ids, error)) return false;
-  Weighted p50s, p95s;
-  for (const auto& [id, address] : ids) {
-    SiteSummary s;
-    s.address = address;
-    p50s.clear(), p95s.clear();
-    hourly.Reset();
-    hourly.Bind(id).Bind(firstWholeHour).Bind(summaryEnd);
-    while (hourly.Step() == SQLITE_ROW) {
-      s.checks += hourly.Int(0);
-      s.failures += hourly.Int(1);
-      if (!hourly.IsNull(2)) {
-        p50s.emplace_back(hourly.Int(2), hourly.Int(0));
-        p95s.emplace_back(hourly.Int(3), hourly.Int(0));
+
+  // The sites' states and the incidents of the range come in one pass each; only the checks
+  // and the summaries are read site by site, each a range of its own.
+  struct State {
+    int state = -1;
+    int64_t since = 0;
+    std::string lastReason;
+    int64_t incidents = 0;
+  };
+  std::unordered_map<int64_t, State> states;
+  states.reserve(ids.size());
+  {
+    Statement all(db_, "SELECT id, state, since, last_reason FROM sites");
+    if (!all.Valid()) return Fail("reading the sites", error);
+    while (all.Step() == SQLITE_ROW) {
+      State& s = states[all.Int(0)];
+      s.state = static_cast<int>(all.Int(1));
+      s.since = all.Int(2);
+      s.lastReason = all.Text(3);
+    }
+    Statement open(db_, "SELECT site, count(*) FROM incidents WHERE start<=? AND"
+                        " (end IS NULL OR end>=?) GROUP BY site");
+    if (!open.Valid()) return Fail("reading the incidents", error);
+    open.Bind(now).Bind(from);
+    while (open.Step() == SQLITE_ROW) states[open.Int(0)].incidents = open.Int(1);
+  }
+  // The sites are read site by site, a range of summaries and one of checks each; on more
+  // than one core, by more than one connection at once (each its own read transaction, begun
+  // together), a share of the sites each.
+  out->assign(ids.size(), SiteSummary());
+  const size_t workers =
+      std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4) * (ids.size() >= 2000 ? 1 : 0);
+  std::vector<std::thread> threads;
+  std::vector<std::string> errors(workers);
+  const size_t share = workers > 1 ? (ids.size() + workers - 1) / workers : ids.size();
+  for (size_t w = 1; w < workers && w * share < ids.size(); ++w) {
+    threads.emplace_back([&, w] {
+      sqlite3* db = nullptr;
+      if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                          nullptr) != SQLITE_OK) {
+        errors[w] = sqlite3_errmsg(db);
+      } else {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        if (!SumSites(db, ids, w * share, std::min(ids.size(), (w + 1) * share), range, out)) {
+          errors[w] = sqlite3_errmsg(db);
+        }
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
       }
+      sqlite3_close(db);
+    });
+  }
+  const bool mine = SumSites(db_, ids, 0, std::min(ids.size(), share), range, out);
+  for (std::thread& t : threads) t.join();
+  if (!mine) return Fail("reading the checks", error);
+  for (const std::string& e : errors) {
+    if (!e.empty()) {
+      *error = "reading the checks: " + e;
+      return false;
     }
-    raw.Reset();
-    raw.Bind(id).Bind(from).Bind(now).Bind(firstWholeHour * kHourMs).Bind(summaryEnd * kHourMs);
-    while (raw.Step() == SQLITE_ROW) {
-      ++s.checks;
-      if (raw.Int(0) == 0) ++s.failures;
-      if (!raw.IsNull(1)) {
-        p50s.emplace_back(raw.Int(1), 1);
-        p95s.emplace_back(raw.Int(1), 1);
-      }
+  }
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SiteSummary& s = (*out)[i];
+    s.address = ids[i].second;
+    if (auto it = states.find(ids[i].first); it != states.end()) {
+      s.state = it->second.state;
+      s.since = it->second.since;
+      s.lastReason = it->second.lastReason;
+      s.incidents = it->second.incidents;
     }
-    s.p50 = WeightedPercentile(&p50s, 0.50);
-    s.p95 = WeightedPercentile(&p95s, 0.95);
-    site.Reset();
-    if (site.Bind(id).Step() == SQLITE_ROW) {
-      s.state = static_cast<int>(site.Int(0));
-      s.since = site.Int(1);
-      s.lastReason = site.Text(2);
-    }
-    if (s.lastReason.empty() && lastReason.Valid()) {
-      lastReason.Reset();
-      if (lastReason.Bind(id).Step() == SQLITE_ROW) s.lastReason = lastReason.Text(0);
-    }
-    incidents.Reset();
-    if (incidents.Bind(id).Bind(now).Bind(from).Step() == SQLITE_ROW) s.incidents = incidents.Int(0);
-    out->push_back(std::move(s));
   }
   return true;
 }

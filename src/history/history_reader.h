@@ -58,7 +58,8 @@ class HistoryReader {
   HistoryReader(const HistoryReader&) = delete;
   HistoryReader& operator=(const HistoryReader&) = delete;
 
-  // Every site (or only `addresses` when not empty), from `from` to `now` (Unix ms).
+  // Every site (or only `addresses` when not empty), from `from` to `now` (Unix ms). A report
+  // of thousands of sites is read by up to four connections at once.
   bool Summaries(int64_t from, int64_t now, const std::vector<std::string>& addresses,
                  std::vector<SiteSummary>* out, std::string* error);
   // The last `limit` checks of a site, newest first.
@@ -78,11 +79,13 @@ class HistoryReader {
               int64_t from, int64_t to, std::FILE* out, std::string* error);
 
  private:
-  explicit HistoryReader(sqlite3* db) : db_(db) {}
+  HistoryReader(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   bool SiteIds(const std::vector<std::string>& addresses,
                std::vector<std::pair<int64_t, std::string>>* ids, std::string* error);
   bool Fail(const char* what, std::string* error);
   sqlite3* db_ = nullptr;
+  std::string path_;  // for the further connections of a large report
+  int schema_ = 0;    // the file's schema version: an older file lacks the day summaries
 };
 
 // "2026-12-13 04:05:06" in local time.

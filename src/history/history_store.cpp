@@ -38,6 +38,9 @@ const char* const kMigrations[] = {
     "CREATE TABLE hourly(site INTEGER NOT NULL, hour INTEGER NOT NULL, count INTEGER NOT NULL,"
     " failures INTEGER NOT NULL, p50 INTEGER, p95 INTEGER, PRIMARY KEY(site, hour)) WITHOUT ROWID;"
     "CREATE TABLE marks(name TEXT PRIMARY KEY, value INTEGER NOT NULL);",
+    // 3: days, summarised from the hours, so a report over weeks reads a row a day
+    "CREATE TABLE daily(site INTEGER NOT NULL, day INTEGER NOT NULL, count INTEGER NOT NULL,"
+    " failures INTEGER NOT NULL, p50 INTEGER, p95 INTEGER, PRIMARY KEY(site, day)) WITHOUT ROWID;",
 };
 static_assert(std::size(kMigrations) == kHistorySchemaVersion);
 
@@ -48,6 +51,24 @@ bool Exec(sqlite3* db, const char* sql, std::string* error) {
   sqlite3_free(message);
   return false;
 }
+
+}  // namespace
+
+int64_t WeightedPercentile(std::vector<std::pair<int64_t, int64_t>>* values, double fraction) {
+  if (values->empty()) return -1;
+  std::sort(values->begin(), values->end());
+  int64_t total = 0;
+  for (const auto& v : *values) total += v.second;
+  const double target = fraction * static_cast<double>(total);
+  int64_t seen = 0;
+  for (const auto& v : *values) {
+    seen += v.second;
+    if (static_cast<double>(seen) >= target) return v.first;
+  }
+  return values->back().first;
+}
+
+namespace {
 
 // The value at `fraction` of sorted `values` (nearest rank).
 int64_t Percentile(const std::vector<int64_t>& sorted, double fraction) {
@@ -85,7 +106,7 @@ Statement& Statement::Bind(int64_t value) {
 }
 
 Statement& Statement::Bind(const std::string& text) {
-  sqlite3_bind_text(statement_, next_++, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+  sqlite3_bind_text(statement_, next_++, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
   return *this;
 }
 
@@ -431,6 +452,73 @@ bool HistoryStore::Summarise(int64_t now, int64_t deadlineUs, bool* more, std::s
   return true;
 }
 
+bool HistoryStore::SummariseDays(int64_t deadlineUs, bool* more, std::string* error) {
+  // Days whose every hour is summarised.
+  const int64_t lastDay = summaryHour_ / 24;
+  if (summaryDay_ < 0) {
+    Statement mark(db_, "SELECT value FROM marks WHERE name='days_until'");
+    if (!mark.Valid()) return Fail("reading the day mark", error);
+    if (mark.Step() == SQLITE_ROW) {
+      summaryDay_ = mark.Int(0);
+    } else {
+      Statement oldest(db_, "SELECT min(hour) FROM hourly");
+      summaryDay_ = oldest.Valid() && oldest.Step() == SQLITE_ROW && !oldest.IsNull(0)
+                        ? oldest.Int(0) / 24
+                        : lastDay;
+    }
+    daySite_ = 0;
+  }
+  Statement sites(db_, "SELECT id FROM sites WHERE id>? ORDER BY id");
+  Statement hours(db_, "SELECT count, failures, p50, p95 FROM hourly WHERE site=? AND hour>=? AND hour<?");
+  Statement put(db_, "INSERT OR REPLACE INTO daily(site,day,count,failures,p50,p95) VALUES(?,?,?,?,?,?)");
+  Statement mark(db_, "INSERT OR REPLACE INTO marks(name,value) VALUES('days_until',?)");
+  if (!sites.Valid() || !hours.Valid() || !put.Valid() || !mark.Valid()) {
+    return Fail("preparing the day summaries", error);
+  }
+  std::vector<std::pair<int64_t, int64_t>> p50s, p95s;
+  while (summaryDay_ < lastDay) {
+    sites.Reset();
+    sites.Bind(daySite_);
+    int step;
+    while ((step = sites.Step()) == SQLITE_ROW) {
+      const int64_t site = sites.Int(0);
+      hours.Reset();
+      hours.Bind(site).Bind(summaryDay_ * 24).Bind((summaryDay_ + 1) * 24);
+      int64_t count = 0, failures = 0;
+      p50s.clear(), p95s.clear();
+      while (hours.Step() == SQLITE_ROW) {
+        count += hours.Int(0);
+        failures += hours.Int(1);
+        if (!hours.IsNull(2)) {
+          p50s.emplace_back(hours.Int(2), hours.Int(0));
+          p95s.emplace_back(hours.Int(3), hours.Int(0));
+        }
+      }
+      if (count > 0) {
+        put.Reset();
+        put.Bind(site).Bind(summaryDay_).Bind(count).Bind(failures);
+        if (p50s.empty()) {
+          put.BindNull().BindNull();
+        } else {
+          put.Bind(WeightedPercentile(&p50s, 0.50)).Bind(WeightedPercentile(&p95s, 0.95));
+        }
+        if (put.Step() != SQLITE_DONE) return Fail("writing a day summary", error);
+      }
+      daySite_ = site;
+      if (NowUs() >= deadlineUs || ++stepSites_ >= kSitesPerStep) {
+        *more = true;
+        return true;
+      }
+    }
+    if (step != SQLITE_DONE) return Fail("reading the sites", error);
+    ++summaryDay_;
+    daySite_ = 0;
+    mark.Reset();
+    if (mark.Bind(summaryDay_).Step() != SQLITE_DONE) return Fail("writing the day mark", error);
+  }
+  return true;
+}
+
 bool HistoryStore::Prune(int64_t now, const HistoryRetention& retention, int64_t deadlineUs,
                          bool* more, std::string* error) {
   // Raw checks go only once their hour is summarised.
@@ -445,7 +533,10 @@ bool HistoryStore::Prune(int64_t now, const HistoryRetention& retention, int64_t
   Statement sites(db_, "SELECT id FROM sites WHERE id>? ORDER BY id");
   Statement raw(db_, "DELETE FROM checks WHERE site=? AND time<?");
   Statement summaries(db_, "DELETE FROM hourly WHERE site=? AND hour<?");
-  if (!sites.Valid() || !raw.Valid() || !summaries.Valid()) return Fail("preparing the clean-up", error);
+  Statement days(db_, "DELETE FROM daily WHERE site=? AND day<?");
+  if (!sites.Valid() || !raw.Valid() || !summaries.Valid() || !days.Valid()) {
+    return Fail("preparing the clean-up", error);
+  }
   sites.Bind(pruneSite_);
   int step;
   while ((step = sites.Step()) == SQLITE_ROW) {
@@ -455,6 +546,10 @@ bool HistoryStore::Prune(int64_t now, const HistoryRetention& retention, int64_t
     summaries.Reset();
     if (summaries.Bind(site).Bind(pruneSummaryTarget_).Step() != SQLITE_DONE) {
       return Fail("deleting old summaries", error);
+    }
+    days.Reset();
+    if (days.Bind(site).Bind(pruneSummaryTarget_ / 24).Step() != SQLITE_DONE) {
+      return Fail("deleting old day summaries", error);
     }
     pruneSite_ = site;
     if (NowUs() >= deadlineUs || ++stepSites_ >= kSitesPerStep) {
@@ -492,11 +587,13 @@ bool HistoryStore::Upkeep(int64_t now, const HistoryRetention& retention, int bu
     countsWrittenUs_ = NowUs();
   }
   ok = ok && Summarise(now, deadlineUs, more, error);
+  if (ok && !*more) ok = SummariseDays(deadlineUs, more, error);
   if (ok && !*more) ok = Prune(now, retention, deadlineUs, more, error);
   std::string ignored;
   if (!ok || !Exec(db_, "COMMIT", error)) {
     Exec(db_, "ROLLBACK", &ignored);
-    summaryHour_ = -1;  // read the mark again: what this step wrote is gone
+    summaryHour_ = -1;  // read the marks again: what this step wrote is gone
+    summaryDay_ = -1;
     pruneSite_ = 0;
     return false;
   }

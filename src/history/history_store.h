@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -37,8 +38,11 @@ struct HistoryRetention {
 };
 
 // The schema this build writes. Version 1: sites, checks, incidents; version 2 adds the hourly
-// summaries and the mark of what has been summarised.
-inline constexpr int kHistorySchemaVersion = 2;
+// summaries and the marks of what has been summarised; version 3 the daily summaries.
+inline constexpr int kHistorySchemaVersion = 3;
+
+// The value at `fraction` of `values` (value, weight) by weight; -1 when empty. Sorts them.
+int64_t WeightedPercentile(std::vector<std::pair<int64_t, int64_t>>* values, double fraction);
 
 // A prepared statement, finalised with its owner.
 class Statement {
@@ -53,7 +57,7 @@ class Statement {
 
   bool Valid() const { return statement_ != nullptr; }
   sqlite3_stmt* get() const { return statement_; }
-  // Binds parameters 1, 2, … in order; text is bound as a copy-free view valid until Step.
+  // Binds parameters 1, 2, … in order; text is copied, so a temporary may be bound.
   Statement& Bind(int64_t value);
   Statement& Bind(const std::string& text);
   Statement& BindNull();
@@ -112,6 +116,7 @@ class HistoryStore {
   // Writes the failures counted in memory into the open incidents' rows.
   bool FlushIncidentCounts(std::string* error);
   bool Summarise(int64_t now, int64_t deadlineUs, bool* more, std::string* error);
+  bool SummariseDays(int64_t deadlineUs, bool* more, std::string* error);
   bool Prune(int64_t now, const HistoryRetention& retention, int64_t deadlineUs, bool* more,
              std::string* error);
   bool Fail(const char* what, std::string* error);
@@ -131,6 +136,7 @@ class HistoryStore {
   // the summary cut-off reached by the last sweep, and the site that sweep goes on from.
   int64_t summaryHour_ = -1;
   int64_t summarySite_ = 0;
+  int64_t summaryDay_ = -1, daySite_ = 0;  // the day being summarised and its next site
   int64_t prunedRaw_ = 0, prunedSummary_ = 0, pruneSite_ = 0;
   int64_t pruneRawTarget_ = 0, pruneSummaryTarget_ = 0;
   int64_t countsWrittenUs_ = 0;

@@ -206,11 +206,15 @@ TEST_F(HistoryStoreTest, EndedHoursAreSummarisedAndOldRowsGoByRetention) {
   EXPECT_EQ(Count(path_, "SELECT failures FROM hourly WHERE hour=" + std::to_string((kNow - 5 * kHour) / kHour)), 1);
   EXPECT_EQ(Count(path_, "SELECT p50 FROM hourly WHERE hour=" + std::to_string((kNow - 5 * kHour) / kHour)), 30);
   EXPECT_EQ(Count(path_, "SELECT p95 FROM hourly WHERE hour=" + std::to_string((kNow - 5 * kHour) / kHour)), 60);
-  // ...raw checks older than two days are gone, and no summary older than eight days is left.
+  // ...and so is every day whose hours all are, from eight days back to the day before yesterday;
+  EXPECT_EQ(Count(path_, "SELECT count(*) FROM daily"), 7);
+  EXPECT_EQ(Count(path_, "SELECT count FROM daily WHERE day=" + std::to_string(kNow / kDay - 3)), 144);
+  // raw checks older than two days are gone, and no summary older than eight days is left.
   EXPECT_EQ(Count(path_, "SELECT min(time) FROM checks"), kNow - 2 * kDay);
   EXPECT_EQ(Count(path_, "SELECT min(hour) FROM hourly"), (kNow - 8 * kDay) / kHour);
 
-  // The figures over three days read the same from the summaries as they did from the checks.
+  // The figures over three days read the same from the summaries (two whole days and 23 hours)
+  // as they did from the checks.
   std::vector<SiteSummary> after;
   ASSERT_TRUE(reader->Summaries(kNow - 3 * kDay, kNow, {}, &after, &error)) << error;
   ASSERT_EQ(after.size(), 1u);
