@@ -185,7 +185,8 @@ std::string ReportUsage() {
          "                             [--history FILE]\n"
          "Prints, per site from the history file: uptime %, checks, failures, incidents, the\n"
          "current state and since when, p50 and p95 response time (ms), the last reason.\n"
-         "It only reads the file; monitoring may go on meanwhile.\n"
+         "It only reads the file; monitoring may go on meanwhile. Without --history, the\n"
+         "file the settings name (历史文件 in [扩展设置]), else the one beside them.\n"
          "  --since N(h|d)      the range, ending now (default 24h)\n";
 }
 

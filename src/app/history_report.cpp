@@ -4,8 +4,12 @@
 #include <vector>
 
 #include "app/history_link.h"
+#include "app/own_settings.h"
 #include "history/history_reader.h"
+#include "platform/program_paths.h"
+#include "settings/settings_store.h"
 #include "text/quoting.h"
+#include "text/text_codec.h"
 
 namespace qp {
 namespace {
@@ -71,6 +75,15 @@ int RunReport(const ReportOptions& options, const std::string& path, std::FILE* 
     std::fwrite(line.data(), 1, line.size(), out);
   }
   return std::fflush(out) == 0 ? 0 : 2;
+}
+
+std::string ConfiguredHistoryPath(const std::string& settingsPath) {
+  SettingsStore store;
+  std::string path;
+  // Memory mode: the settings file is read whole and never written.
+  if (!settingsPath.empty() && Utf8ToText(settingsPath, &path)) store.OpenStore(path, kMemoryMode);
+  const OwnSettings own = ReadOwnSettings(store);
+  return own.historyPath.empty() ? HistoryFilePath(settingsPath) : own.historyPath;
 }
 
 }  // namespace qp

@@ -13,4 +13,8 @@ namespace qp {
 int RunReport(const ReportOptions& options, const std::string& path, std::FILE* out,
               std::FILE* err);
 
+// The history file the settings file at `settingsPath` (UTF-8) names ("历史文件" in section
+// [扩展设置]), else the default beside it (HistoryFilePath). The file is only read.
+std::string ConfiguredHistoryPath(const std::string& settingsPath);
+
 }  // namespace qp

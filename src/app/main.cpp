@@ -131,7 +131,7 @@ int RunReportMain(const std::vector<std::string>& args) {
     return 0;
   }
   const std::string path = options.historyPath.empty()
-                               ? qp::HistoryFilePath(qp::SettingsFilePath())
+                               ? qp::ConfiguredHistoryPath(qp::SettingsFilePath())
                                : options.historyPath;
   return qp::RunReport(options, path, stdout, stderr);
 }

@@ -153,6 +153,9 @@ std::unique_ptr<HistoryStore> HistoryStore::OpenAtVersion(const std::string& pat
   }
   std::unique_ptr<HistoryStore> store(new HistoryStore(db));
   sqlite3_busy_timeout(db, 2000);
+  // Closing leaves the log as it is (the next opening reads it): a program that ends, by a
+  // second Ctrl-C too, does not wait for the log to be copied into the file.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // WAL: readers (the window's pane, --report) never wait for the writer; NORMAL keeps every
   // committed transaction through a crash of the program (not of the machine) without a sync
   // per commit.
@@ -184,9 +187,12 @@ std::unique_ptr<HistoryStore> HistoryStore::OpenAtVersion(const std::string& pat
 }
 
 HistoryStore::~HistoryStore() {
-  // The failures counted in memory go into their incidents before the file closes.
+  // The failures counted in memory go into their incidents before the file closes; a
+  // transaction only when there are some, so closing stays quick.
+  bool unwritten = false;
+  for (const auto& entry : sites_) unwritten = unwritten || entry.second.unwrittenFailures > 0;
   std::string ignored;
-  if (Exec(db_, "BEGIN IMMEDIATE", &ignored)) {
+  if (unwritten && Exec(db_, "BEGIN IMMEDIATE", &ignored)) {
     if (FlushIncidentCounts(&ignored)) {
       Exec(db_, "COMMIT", &ignored);
     } else {

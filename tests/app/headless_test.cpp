@@ -6,6 +6,7 @@
 
 #include "app/headless_options.h"
 #include "app/headless_run.h"
+#include "app/history_report.h"
 #include "app/result_line.h"
 #include "test_support.h"
 #include "text/literal.h"
@@ -274,6 +275,16 @@ TEST(HeadlessRunTest, TheBodyBudgetComesFromItsOwnSectionOrTheOption) {
     ASSERT_EQ(run.Prepare(), 0);
     EXPECT_EQ(run.Own().bodyBudgetMiB, c.budgetMiB) << c.section;
   }
+}
+
+TEST(HistoryPathTest, TheReportReadsTheFileTheSettingsNameElseTheOneBesideThem) {
+  TempDir dir;
+  std::string section;
+  ASSERT_TRUE(Utf8ToText("[扩展设置]\r\n历史文件=/var/lib/监控/h.db\r\n", &section));
+  const std::string named = dir.Write("named.ini", section);
+  const std::string plain = dir.Write("plain.ini", QP_T("[主界面]\r\n编辑框超时秒=3\r\n"));
+  EXPECT_EQ(ConfiguredHistoryPath(named), "/var/lib/监控/h.db");
+  EXPECT_EQ(ConfiguredHistoryPath(plain), dir.path() + "/Qilvan·Pelorin-history.db");
 }
 
 }  // namespace
