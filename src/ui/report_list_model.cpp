@@ -56,19 +56,34 @@ int ReportListModel::columnCount(const QModelIndex& parent) const {
 }
 
 std::string ReasonTooltip(const CheckRecord& record) {
+  // Appended piece by piece: GCC 12's -Wrestrict misreads a literal joined to a temporary.
   std::string text = ReasonText(record.reason, record.tls);
-  if (!record.detail.empty()) text += "\n" + record.detail;
-  if (!record.ip.empty()) text += "\n" + record.ip;
+  for (const std::string* line : {&record.detail, &record.ip}) {
+    if (line->empty()) continue;
+    text += '\n';
+    text += *line;
+  }
   const CheckTimings& t = record.timings;
   if (t.totalMs >= 0) {
-    auto part = [](const char* name, int32_t ms) {
-      return ms < 0 ? std::string() : std::string(name) + std::to_string(ms) + " ms  ";
-    };
-    text += "\n" + part("DNS ", t.lookupMs) + part("TCP ", t.connectMs) + part("TLS ", t.tlsMs) +
-            part("TTFB ", t.firstByteMs) + part("= ", t.totalMs);
+    text += '\n';
+    const std::pair<const char*, int32_t> parts[] = {{"DNS ", t.lookupMs},
+                                                     {"TCP ", t.connectMs},
+                                                     {"TLS ", t.tlsMs},
+                                                     {"TTFB ", t.firstByteMs},
+                                                     {"= ", t.totalMs}};
+    for (const auto& [name, ms] : parts) {
+      if (ms < 0) continue;
+      text += name;
+      text += std::to_string(ms);
+      text += " ms  ";
+    }
     while (!text.empty() && text.back() == ' ') text.pop_back();
   }
-  if (record.attempts > 1) text += "\n" + QP_T("尝试次数：") + std::to_string(record.attempts);
+  if (record.attempts > 1) {
+    text += '\n';
+    text += QP_T("尝试次数：");
+    text += std::to_string(record.attempts);
+  }
   return text;
 }
 
