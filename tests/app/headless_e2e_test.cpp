@@ -319,10 +319,13 @@ TEST_F(HeadlessE2eTest, ASecondSignalEndsTheProgramAtOnce) {
   std::vector<std::string> paths;
   for (int i = 0; i < 5000; ++i) paths.push_back("/silent/" + std::to_string(i));
   const std::string sites = SiteFile(paths);
+  // Without a history file: this measures the abandoning of the checks under way. Closing the
+  // history takes 0-5 ms of it (measured around the writer's end); the kill test and the
+  // history test above cover that file.
   for (int run = 0; run < 20; ++run) {
     std::chrono::steady_clock::time_point second;
     ProcessResult r = RunProgram({"--headless", "--settings", settings, "--sites", sites,
-                                  "--timeout", "30", "--threads", "300"},
+                                  "--timeout", "30", "--threads", "300", "--no-history"},
                                  [&second](pid_t pid) {
                                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
                                    kill(pid, SIGINT);
