@@ -468,11 +468,13 @@ TEST(MainWindowTest, WithoutANotificationAreaTheWindowIsMinimisedNotHidden) {
 TEST(MainWindowTest, BannerGlidesBetweenItsBoundsAndARightClickStopsIt) {
   UiHarness ui;
   MainWindow& w = ui.Window();
-  w.show();
   HeaderStrip& strip = w.Header();
   QAbstractButton* banner = strip.Banner();
+  // Read before the window shows: from then on the glide's timer may move the banner (a slow
+  // run, under a sanitizer, saw it one step on already).
   EXPECT_EQ(strip.LeftBound(), 260);
   EXPECT_EQ(banner->geometry(), QRect(424, 12, 195, 64));
+  w.show();
   // Narrowed so that the banner already lies beyond the right bound: one step further right,
   // then all the way left to 259, then right again.
   w.resize(600, w.height());
