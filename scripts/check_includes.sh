@@ -14,8 +14,10 @@ declare -A allowed=(
   [regex]="regex platform text"
   [history]="history platform text"
   [engine]="engine platform text"
-  [ui]="ui engine settings regex history platform text"
-  [app]="app ui engine http settings regex history platform text"
+  [metrics]="metrics text"
+  [notify]="notify http platform text"
+  [ui]="ui engine settings regex history notify platform text"
+  [app]="app ui engine http settings regex history metrics notify platform text"
 )
 
 status=0

@@ -6,7 +6,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libidn2-dev libpcre2-dev zlib1g-dev libsqlite3-dev sqlite3
-  openssl libssl-dev
+  openssl libssl-dev libcpp-httplib-dev
+  prometheus prometheus-alertmanager
   qt6-base-dev libgl-dev
   xvfb xauth fonts-noto-cjk
 )

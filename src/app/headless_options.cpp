@@ -74,6 +74,23 @@ std::string HeadlessUsage() {
          "  --history FILE      keep the history of every check in FILE (SQLite; default:\n"
          "                      beside the settings file)\n"
          "  --no-history        keep no history\n"
+         "  --shard I/N         check only shard I (1 to N) of the list: N instances on the\n"
+         "                      same list split it with no site twice and none left out\n"
+         "                      (FNV-1a 64 of each address in UTF-8, mod N, plus 1)\n"
+         "  --metrics ADDR:PORT serve Prometheus metrics at http://ADDR:PORT/metrics; a bare\n"
+         "                      port listens on 127.0.0.1 only (IPv6: [::1]:9310)\n"
+         "\n"
+         "Change notifications (section 通知设置 of the settings file; these override it):\n"
+         "  --on-change CMD     run CMD (no shell; write sh -c '...' for one) with each\n"
+         "                      digest of changes as JSON on stdin; killed after 10 s\n"
+         "  --webhook URL       POST each digest to URL (3 tries)\n"
+         "  --webhook-kind K    json (default), slack, dingtalk, wecom or feishu\n"
+         "  --webhook-secret S  the robot's signing secret (dingtalk, feishu)\n"
+         "  --confirm-down K    abnormal checks in a row before a site is down (default 2)\n"
+         "  --digest-seconds S  gather changes this long into one message (default 30)\n"
+         "  --notify-down-at-start  tell of sites already down at their first check\n"
+         "  --canary ADDR       a site of the list whose failure means this machine's\n"
+         "                      network is down (may be given more than once)\n"
          "  --help              this text\n"
          "\n"
          "tsv columns: address, state (0 normal, 1 abnormal), status, found position, time,\n"
@@ -162,6 +179,50 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       }
     } else if (a == "--no-history") {
       options->noHistory = true;
+    } else if (a == "--metrics") {
+      if (!value(&options->metricsListen)) return false;
+      if (options->metricsListen.empty()) {
+        *error = "option --metrics needs an address, as 127.0.0.1:9310";
+        return false;
+      }
+    } else if (a == "--shard") {
+      if (!value(&v)) return false;
+      const size_t slash = v.find('/');
+      long long shard = 0, shards = 0;
+      if (slash == std::string::npos || !IsInteger(v.substr(0, slash), &shard) ||
+          !IsInteger(v.substr(slash + 1), &shards) || shards < 1 || shards > 100000 ||
+          shard < 1 || shard > shards) {
+        *error = "option --shard takes I/N with 1 <= I <= N <= 100000, as 1/4, not '" + v + "'";
+        return false;
+      }
+      options->shard = static_cast<int>(shard);
+      options->shards = static_cast<int>(shards);
+    } else if (a == "--on-change" || a == "--webhook" || a == "--webhook-secret") {
+      if (!value(&v)) return false;
+      (a == "--on-change" ? options->onChange
+                          : a == "--webhook" ? options->webhookUrl : options->webhookSecret) = v;
+    } else if (a == "--webhook-kind") {
+      if (!value(&v)) return false;
+      if (v != "json" && v != "slack" && v != "dingtalk" && v != "wecom" && v != "feishu") {
+        *error = "option --webhook-kind takes json, slack, dingtalk, wecom or feishu, not '" + v +
+                 "'";
+        return false;
+      }
+      options->webhookKind = v;
+    } else if (a == "--confirm-down" || a == "--digest-seconds") {
+      if (!value(&v)) return false;
+      const long long max = a == "--confirm-down" ? 100 : 3600;
+      if (!IsInteger(v, &n) || n < 1 || n > max) {
+        *error = "option " + a + " needs a whole number from 1 to " + std::to_string(max) +
+                 ", not '" + v + "'";
+        return false;
+      }
+      (a == "--confirm-down" ? options->confirmDown : options->digestSeconds) = static_cast<int>(n);
+    } else if (a == "--notify-down-at-start") {
+      options->notifyDownAtStart = true;
+    } else if (a == "--canary") {
+      if (!value(&v)) return false;
+      options->canaries.push_back(v);
     } else if (a == "--format") {
       if (!value(&v)) return false;
       if (v == "tsv") {

@@ -26,6 +26,14 @@ struct HeadlessOptions {
   OutputFormat format = OutputFormat::kTsv;
   std::string historyPath;  // empty: the default file beside the settings file
   bool noHistory = false;
+  std::string metricsListen;  // empty: no /metrics endpoint
+  int shard = 1;              // check only shard `shard` of `shards` of the list
+  int shards = 1;
+  // Notifications; each overrides its key of section 通知设置.
+  std::optional<std::string> onChange, webhookUrl, webhookKind, webhookSecret;
+  std::optional<int> confirmDown, digestSeconds;
+  bool notifyDownAtStart = false;
+  std::vector<std::string> canaries;  // UTF-8
 };
 
 enum class ReportFormat { kTsv, kJsonl, kCsv };

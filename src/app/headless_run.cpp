@@ -4,14 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "app/history_link.h"
+#include "app/metrics_server.h"
 #include "app/result_line.h"
 #include "app/settings_view.h"
+#include "engine/site_shard.h"
+#include "platform/child_process.h"
 #include "platform/program_paths.h"
 #include "settings/settings_store.h"
 #include "text/literal.h"
@@ -139,7 +143,14 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, std::string defaultSettingsPat
   monitor_ = std::make_unique<Monitor>(clock_, pump_, messages_, std::move(calls));
 }
 
-HeadlessRun::~HeadlessRun() { monitor_->Shutdown(); }
+HeadlessRun::~HeadlessRun() {
+  monitor_->Shutdown();
+  metricsServer_.reset();
+}
+
+std::string HeadlessRun::MetricsAddress() const {
+  return metricsServer_ ? metricsServer_->Address() : std::string();
+}
 
 int HeadlessRun::Prepare() {
   MonitorSettings& settings = monitor_->Settings();
@@ -206,6 +217,79 @@ int HeadlessRun::Prepare() {
                                             : options_.sitesPath.c_str());
     return 2;
   }
+  if (options_.shards > 1) {
+    settings.SetText(TextSetting::kSiteList, KeepShard(settings.Text(TextSetting::kSiteList),
+                                                       options_.shard, options_.shards));
+    if (SiteAddresses(settings.Text(TextSetting::kSiteList)).empty()) {
+      std::fprintf(err_, "qilvan-pelorin: shard %d/%d holds none of the list's sites\n",
+                   options_.shard, options_.shards);
+      return 2;
+    }
+  }
+  utf8Addresses_.clear();
+  for (const std::string& address : SiteAddresses(settings.Text(TextSetting::kSiteList))) {
+    utf8Addresses_.push_back(TextToUtf8ForDisplay(address));
+  }
+  if (PrepareNotifications() != 0) return 2;
+
+  if (!options_.metricsListen.empty()) {
+    board_ = std::make_unique<MetricsBoard>(
+        utf8Addresses_, BoardInfo{QP_VERSION, QP_REVISION, options_.shard, options_.shards});
+    board_->SetRefreshIntervalMs(
+        static_cast<int64_t>(static_cast<double>(settings.IntervalSeconds()) * 1000.0));
+    board_->SetInFlightSource([this] { return static_cast<int>(monitor_->Loop().RunningCount()); });
+    std::string why;
+    MetricsBoard* board = board_.get();
+    metricsServer_ = MetricsServer::Start(
+        options_.metricsListen, [board](ExpositionFormat format) { return board->Render(format); },
+        &why);
+    if (!metricsServer_) {
+      std::fprintf(err_, "qilvan-pelorin: --metrics: %s\n", why.c_str());
+      return 2;
+    }
+    std::fprintf(err_, "qilvan-pelorin: metrics at http://%s/metrics\n",
+                 metricsServer_->Address().c_str());
+  }
+  return 0;
+}
+
+int HeadlessRun::PrepareNotifications() {
+  NotifySettings& notify = own_.notify;
+  if (options_.onChange) notify.command = *options_.onChange;
+  if (options_.webhookUrl) notify.webhook.url = *options_.webhookUrl;
+  if (options_.webhookKind) notify.webhook.kind = *WebhookKindFromName(*options_.webhookKind);
+  if (options_.webhookSecret) notify.webhook.secret = *options_.webhookSecret;
+  if (options_.confirmDown) notify.rules.confirmDown = *options_.confirmDown;
+  if (options_.digestSeconds) notify.rules.windowMs = int64_t{*options_.digestSeconds} * 1000;
+  if (options_.notifyDownAtStart) notify.rules.downAtStart = true;
+  if (!options_.canaries.empty()) notify.rules.canaries = options_.canaries;
+
+  channels_.clear();
+  if (!notify.command.empty()) {
+    std::vector<std::string> argv;
+    std::string why;
+    if (!SplitCommandLine(notify.command, &argv, &why)) {
+      std::fprintf(err_, "qilvan-pelorin: the notification command: %s\n", why.c_str());
+      return 2;
+    }
+    channels_.push_back(MakeCommandChannel(std::move(argv)));
+  }
+  if (!notify.webhook.url.empty()) {
+    if (!notify.webhook.url.starts_with("http://") && !notify.webhook.url.starts_with("https://")) {
+      std::fprintf(err_, "qilvan-pelorin: the webhook %s is not an http or https address\n",
+                   notify.webhook.url.c_str());
+      return 2;
+    }
+    channels_.push_back(MakeWebhookChannel(notify.webhook));
+  }
+  for (const std::string& canary : notify.rules.canaries) {
+    if (std::find(utf8Addresses_.begin(), utf8Addresses_.end(), canary) == utf8Addresses_.end()) {
+      std::fprintf(err_,
+                   "qilvan-pelorin: warning: the canary %s is not in the list (or not in this "
+                   "shard); it is not checked\n",
+                   canary.c_str());
+    }
+  }
   return 0;
 }
 
@@ -219,13 +303,40 @@ void HeadlessRun::Finished(int row, const ReportRow& result, const CheckRecord& 
     if (options_.rounds > 0 && checksOfRow_[row] >= options_.rounds) return;
     std::fwrite(line.data(), 1, line.size(), out_);
     std::fflush(out_);
-    if (history_) history_->Add(StoredCheckOf(result, record, UnixMsNow()));
+    const int64_t now = UnixMsNow();
+    if (history_) history_->Add(StoredCheckOf(result, record, now));
+    if (board_ || notifier_) Tell(row, result, record, now);
     reportedState_[row] = result.state;
     if (++checksOfRow_[row] == options_.rounds) {
       allDone = ++rowsDone_ == static_cast<int>(checksOfRow_.size());
     }
   }
   if (allDone) RequestStop();
+}
+
+void HeadlessRun::Tell(int row, const ReportRow& result, const CheckRecord& record,
+                       int64_t unixMs) {
+  const bool ok = result.state == kStateNormal;
+  const std::string reason = ok ? std::string() : ReasonLabel(record);
+  if (board_) {
+    SiteSample sample;
+    sample.ok = ok;
+    sample.status = record.status;
+    sample.ms = record.timings.totalMs;
+    sample.unixMs = unixMs;
+    sample.reason = reason;
+    board_->Record(row, sample);
+  }
+  if (notifier_) {
+    Verdict verdict;
+    verdict.row = row;
+    verdict.address = utf8Addresses_[row];
+    verdict.ok = ok;
+    verdict.reason = reason;
+    verdict.words = TextToUtf8ForDisplay(VerdictWords(result, record));
+    verdict.timeMs = unixMs;
+    notifier_->Observe(verdict);
+  }
 }
 
 void HeadlessRun::RequestStop() {
@@ -258,8 +369,23 @@ int HeadlessRun::Run() {
           std::fprintf(err_, "qilvan-pelorin: %s\n", problem.c_str());
         });
   }
+  if (!channels_.empty()) {
+    NotifierOptions notifyOptions;
+    notifyOptions.rules = own_.notify.rules;
+    notifyOptions.sites = static_cast<int>(sites);
+    notifyOptions.log = [this](const std::string& line) {
+      std::lock_guard lock(logMutex_);
+      std::fprintf(err_, "qilvan-pelorin: notify: %s\n", line.c_str());
+    };
+    MetricsBoard* board = board_.get();
+    notifyOptions.stormChanged = [board](bool storm) {
+      if (board) board->SetStorm(storm);
+    };
+    notifier_ = std::make_unique<Notifier>(std::move(notifyOptions), std::move(channels_));
+  }
   monitor_->Loop().Click();
   monitor_->Shutdown();
+  notifier_.reset();
   if (history_) {
     const uint64_t dropped = history_->Dropped();
     history_.reset();  // writes what is still queued

@@ -14,6 +14,8 @@
 #include "engine/monitor.h"
 #include "engine/site_client.h"
 #include "history/history_writer.h"
+#include "metrics/metrics_board.h"
+#include "notify/notifier.h"
 #include "platform/clock.h"
 #include "platform/event_pump.h"
 #include "platform/message_box.h"
@@ -27,9 +29,13 @@ class HeadlessRun {
               SiteClientFactory clientFactory, std::FILE* out, std::FILE* err);
   ~HeadlessRun();
 
-  // Reads the settings file (never changing it), the site file and the overriding options.
-  // Returns 0, or 2 after a message naming the problem.
+  // Reads the settings file (never changing it), the site file and the overriding options, keeps
+  // the asked shard of the list, and opens the metrics endpoint when asked. Returns 0, or 2
+  // after a message naming the problem.
   int Prepare();
+
+  // After Prepare: the metrics endpoint's address ("host:port"), "" when there is none.
+  std::string MetricsAddress() const;
 
   // After Prepare: our own settings as the settings file and the options give them.
   const OwnSettings& Own() const { return own_; }
@@ -52,6 +58,9 @@ class HeadlessRun {
 
  private:
   void Finished(int row, const ReportRow& result, const CheckRecord& record);
+  int PrepareNotifications();
+  // The metrics board and the notifications, of one reported check.
+  void Tell(int row, const ReportRow& result, const CheckRecord& record, int64_t unixMs);
 
   HeadlessOptions options_;
   OwnSettings own_;
@@ -64,7 +73,13 @@ class HeadlessRun {
   std::string historyPath_;  // empty: no history
   std::unique_ptr<HistoryWriter> history_;
   std::unique_ptr<Monitor> monitor_;
+  std::unique_ptr<MetricsBoard> board_;  // with --metrics
+  std::unique_ptr<class MetricsServer> metricsServer_;  // renders board_; stopped before it goes
+  std::vector<std::unique_ptr<NotifyChannel>> channels_;  // until Run hands them to notifier_
+  std::unique_ptr<Notifier> notifier_;  // while Run runs, when a channel is set
+  std::vector<std::string> utf8Addresses_;  // per row
 
+  std::mutex logMutex_;  // lines on err_ from the notifications' threads
   std::mutex outputMutex_;
   // Per row: how many checks were reported, and the state the last reported one found. With a
   // short interval a row may be checked again before the stop takes effect; such extra checks

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "text/literal.h"
 #include "text/text_codec.h"
 
 namespace qp {
@@ -16,6 +17,18 @@ StoredCheck StoredCheckOf(const ReportRow& result, const CheckRecord& record, in
   check.ms = record.timings.totalMs;
   check.attempts = record.attempts;
   return check;
+}
+
+std::string VerdictWords(const ReportRow& result, const CheckRecord& record) {
+  const std::string& status = result.texts[kColStatus];
+  if (result.state == kStateNormal) return status;
+  std::string words = ReasonText(record.reason, record.tls);
+  if ((record.reason == CheckReason::kStatus || record.reason == CheckReason::kPhrase) &&
+      !status.empty()) {
+    words += QP_T("：");
+    words += status;
+  }
+  return words;
 }
 
 int64_t UnixMsNow() {

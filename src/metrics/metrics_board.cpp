@@ -1,0 +1,219 @@
+#include "metrics/metrics_board.h"
+
+namespace qp {
+namespace {
+
+// Passes still open at once are few: a site far behind the others keeps its pass open, and
+// past this many the oldest is given up.
+constexpr size_t kMaxOpenPasses = 64;
+
+void AppendSample(std::string* out, std::string_view name, const std::string& label,
+                  std::string_view valueText) {
+  out->append(name).append("{address=").append(label).append("} ").append(valueText).append("\n");
+}
+
+}  // namespace
+
+MetricsBoard::MetricsBoard(const std::vector<std::string>& addresses, BoardInfo info)
+    : info_(std::move(info)), sites_(addresses.size()) {
+  labels_.reserve(addresses.size());
+  for (const std::string& address : addresses) {
+    std::string label = "\"";
+    AppendLabelValue(&label, address);
+    label += '"';
+    labels_.push_back(std::move(label));
+  }
+}
+
+void MetricsBoard::SetInFlightSource(std::function<int()> source) {
+  std::lock_guard lock(mutex_);
+  inFlight_ = std::move(source);
+}
+
+uint16_t MetricsBoard::ReasonIndexLocked(std::string_view reason) {
+  for (size_t i = 0; i < reasons_.size(); ++i) {
+    if (reasons_[i] == reason) return static_cast<uint16_t>(i);
+  }
+  // The labels are a handful of fixed words; anything past that many is shown as the last.
+  if (reasons_.size() >= 0xFFFF) return static_cast<uint16_t>(reasons_.size() - 1);
+  reasons_.emplace_back(reason);
+  return static_cast<uint16_t>(reasons_.size() - 1);
+}
+
+void MetricsBoard::Record(int row, const SiteSample& sample) {
+  if (row < 0 || static_cast<size_t>(row) >= labels_.size()) return;
+  std::lock_guard lock(mutex_);
+  Site& site = sites_[row];
+  if (site.lastMs == 0 || site.ok != sample.ok) site.sinceMs = sample.unixMs;
+  site.lastMs = sample.unixMs;
+  site.ok = sample.ok;
+  site.status = sample.status;
+  site.ms = sample.ms;
+  site.reason = sample.ok ? 0 : ReasonIndexLocked(sample.reason);
+  ++site.checks;
+  (sample.ok ? normal_ : abnormal_)++;
+
+  if (sample.ms >= 0) {
+    for (size_t i = 0; i < kBuckets.size(); ++i) {
+      if (sample.ms <= kBuckets[i] * 1000) {
+        ++bucketCounts_[i];
+        break;
+      }
+    }
+    durationSumMs_ += sample.ms;
+    ++durationCount_;
+  }
+
+  OpenPass& pass = passes_[site.checks];
+  const int64_t startMs = sample.unixMs - (sample.ms > 0 ? sample.ms : 0);
+  if (pass.done == 0 || startMs < pass.startMs) pass.startMs = startMs;
+  if (++pass.done == sites_.size()) {
+    lastPassMs_ = sample.unixMs - pass.startMs;
+    passes_.erase(passes_.begin(), passes_.upper_bound(site.checks));
+  } else if (passes_.size() > kMaxOpenPasses) {
+    passes_.erase(passes_.begin());
+  }
+}
+
+std::string MetricsBoard::Render(ExpositionFormat format) const {
+  std::vector<Site> sites;
+  std::vector<std::string> reasons;
+  uint64_t normal, abnormal, durationCount;
+  int64_t durationSumMs, lastPassMs;
+  std::array<uint64_t, kBuckets.size()> buckets;
+  std::function<int()> inFlight;
+  {
+    std::lock_guard lock(mutex_);
+    sites = sites_;
+    reasons = reasons_;
+    normal = normal_;
+    abnormal = abnormal_;
+    durationCount = durationCount_;
+    durationSumMs = durationSumMs_;
+    lastPassMs = lastPassMs_;
+    buckets = bucketCounts_;
+    inFlight = inFlight_;
+  }
+
+  std::string out;
+  out.reserve(sites.size() * 400 + 4096);
+  std::string value;
+  auto perSite = [&](std::string_view name, std::string_view help, auto valueOf) {
+    AppendFamilyHeader(&out, format, name, MetricType::kGauge, help);
+    for (size_t i = 0; i < sites.size(); ++i) {
+      if (sites[i].lastMs == 0) continue;
+      value.clear();
+      valueOf(sites[i], &value);
+      AppendSample(&out, name, labels_[i], value);
+    }
+  };
+  perSite("qp_site_up", "Whether the last check of the site was normal (1) or abnormal (0).",
+          [](const Site& s, std::string* v) { *v += s.ok ? '1' : '0'; });
+  perSite("qp_site_status_code", "HTTP status code of the last check; 0 when none came.",
+          [](const Site& s, std::string* v) { AppendInteger(v, s.status); });
+  perSite("qp_site_response_seconds",
+          "Time of the request that decided the last check; -1 when unknown.",
+          [](const Site& s, std::string* v) {
+            if (s.ms < 0) {
+              *v += "-1";
+            } else {
+              AppendMillisAsSeconds(v, s.ms);
+            }
+          });
+  perSite("qp_site_last_check_timestamp_seconds", "When the last check of the site ended.",
+          [](const Site& s, std::string* v) { AppendMillisAsSeconds(v, s.lastMs); });
+  perSite("qp_site_state_since_timestamp_seconds",
+          "Since when the site has been in its present state (up or down).",
+          [](const Site& s, std::string* v) { AppendMillisAsSeconds(v, s.sinceMs); });
+
+  AppendFamilyHeader(&out, format, "qp_site_failure_reason", MetricType::kGauge,
+                     "Why the last check of an abnormal site failed (1 per abnormal site).");
+  for (size_t i = 0; i < sites.size(); ++i) {
+    if (sites[i].lastMs == 0 || sites[i].ok) continue;
+    out.append("qp_site_failure_reason{address=").append(labels_[i]).append(",reason=\"");
+    AppendLabelValue(&out, reasons[sites[i].reason]);
+    out.append("\"} 1\n");
+  }
+
+  AppendFamilyHeader(&out, format, "qp_checks_total", MetricType::kCounter,
+                     "Checks ended, by verdict.");
+  out.append("qp_checks_total{result=\"normal\"} ");
+  AppendInteger(&out, static_cast<int64_t>(normal));
+  out.append("\nqp_checks_total{result=\"abnormal\"} ");
+  AppendInteger(&out, static_cast<int64_t>(abnormal));
+  out += '\n';
+
+  AppendFamilyHeader(&out, format, "qp_check_duration_seconds", MetricType::kHistogram,
+                     "Time of the request that decided each check.");
+  uint64_t cumulative = 0;
+  char bound[32];
+  for (size_t i = 0; i < kBuckets.size(); ++i) {
+    cumulative += buckets[i];
+    std::snprintf(bound, sizeof bound, "%g", kBuckets[i]);
+    std::string le = bound;
+    // OpenMetrics wants the bounds as floats ("1.0"), the older format takes either.
+    if (format == ExpositionFormat::kOpenMetrics && le.find('.') == std::string::npos) le += ".0";
+    out.append("qp_check_duration_seconds_bucket{le=\"").append(le).append("\"} ");
+    AppendInteger(&out, static_cast<int64_t>(cumulative));
+    out += '\n';
+  }
+  out.append("qp_check_duration_seconds_bucket{le=\"+Inf\"} ");
+  AppendInteger(&out, static_cast<int64_t>(durationCount));
+  out.append("\nqp_check_duration_seconds_sum ");
+  AppendMillisAsSeconds(&out, durationSumMs);
+  out.append("\nqp_check_duration_seconds_count ");
+  AppendInteger(&out, static_cast<int64_t>(durationCount));
+  out += '\n';
+
+  AppendFamilyHeader(&out, format, "qp_checks_in_flight", MetricType::kGauge,
+                     "Checks under way.");
+  out.append("qp_checks_in_flight ");
+  AppendInteger(&out, inFlight ? inFlight() : 0);
+  out += '\n';
+
+  if (lastPassMs >= 0) {
+    AppendFamilyHeader(&out, format, "qp_pass_duration_seconds", MetricType::kGauge,
+                       "How long the last whole pass over the sites took, from the start of its "
+                       "first check to the end of its last.");
+    out.append("qp_pass_duration_seconds ");
+    AppendMillisAsSeconds(&out, lastPassMs);
+    out += '\n';
+  }
+  AppendFamilyHeader(&out, format, "qp_refresh_interval_seconds", MetricType::kGauge,
+                     "The refresh interval of every site.");
+  out.append("qp_refresh_interval_seconds ");
+  AppendMillisAsSeconds(&out, intervalMs_.load());
+  out += '\n';
+
+  AppendFamilyHeader(&out, format, "qp_sites", MetricType::kGauge,
+                     "Sites this instance monitors.");
+  out.append("qp_sites ");
+  AppendInteger(&out, static_cast<int64_t>(sites.size()));
+  out += '\n';
+
+  AppendFamilyHeader(&out, format, "qp_network_storm", MetricType::kGauge,
+                     "1 while more than half of the checked sites turned abnormal at once, as "
+                     "when this machine's own network is down.");
+  out.append("qp_network_storm ").append(storm_.load() ? "1" : "0").append("\n");
+
+  AppendFamilyHeader(&out, format, "qp_build_info", MetricType::kInfo,
+                     "The program's version and revision.");
+  out.append("qp_build_info{version=\"");
+  AppendLabelValue(&out, info_.version);
+  out.append("\",revision=\"");
+  AppendLabelValue(&out, info_.revision);
+  out.append("\"} 1\n");
+
+  AppendFamilyHeader(&out, format, "qp_shard_info", MetricType::kInfo,
+                     "Which shard of the site list this instance checks.");
+  out.append("qp_shard_info{shard=\"");
+  AppendInteger(&out, info_.shard);
+  out.append("\",shards=\"");
+  AppendInteger(&out, info_.shards);
+  out.append("\"} 1\n");
+
+  if (format == ExpositionFormat::kOpenMetrics) out += "# EOF\n";
+  return out;
+}
+
+}  // namespace qp

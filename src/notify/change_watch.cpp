@@ -1,0 +1,143 @@
+#include "notify/change_watch.h"
+
+#include <algorithm>
+
+namespace qp {
+namespace {
+
+constexpr int kStormFloor = 10;
+
+}  // namespace
+
+ChangeWatch::ChangeWatch(NotifyRules rules, int sites)
+    : rules_(std::move(rules)), sites_(static_cast<size_t>(std::max(sites, 0))) {
+  rules_.confirmDown = std::clamp(rules_.confirmDown, 1, 100);
+}
+
+void ChangeWatch::OpenWindow(int64_t timeMs) {
+  if (windowStartMs_ < 0) windowStartMs_ = timeMs;
+}
+
+void ChangeWatch::Observe(const Verdict& verdict) {
+  if (verdict.row < 0 || static_cast<size_t>(verdict.row) >= sites_.size()) return;
+  Site& site = sites_[verdict.row];
+  const bool first = site.known == State::kUnknown;
+  const bool ok = verdict.ok;
+  if (first) {
+    site.canary = std::find(rules_.canaries.begin(), rules_.canaries.end(), verdict.address) !=
+                  rules_.canaries.end();
+    ++checked_;
+    if (!ok) ++abnormal_;
+  } else if (site.lastOk != ok) {
+    abnormal_ += ok ? -1 : 1;
+  }
+  if (!ok && (first || site.lastOk) && !site.counted) {
+    site.counted = true;
+    countedRows_.push_back(verdict.row);
+    ++turned_;
+    OpenWindow(verdict.timeMs);
+  }
+  site.lastOk = ok;
+
+  if (ok) {
+    site.abnormalRun = 0;
+  } else if (site.abnormalRun++ == 0) {
+    site.runStartMs = verdict.timeMs;
+  }
+
+  bool changed = false;
+  if (first) {
+    site.known = ok ? State::kUp : State::kDown;
+    site.told = site.known;
+    // A site down from the start is told only when asked; telling it means pretending it was
+    // told up before.
+    if (!ok && rules_.downAtStart) {
+      site.told = State::kUp;
+      changed = true;
+    }
+  } else if (ok && site.known == State::kDown) {
+    site.known = State::kUp;
+    changed = true;
+  } else if (!ok && site.known == State::kUp && site.abnormalRun >= rules_.confirmDown) {
+    site.known = State::kDown;
+    changed = true;
+  }
+  if (!changed) return;
+  site.change.address = verdict.address;
+  site.change.up = ok;
+  site.change.reason = verdict.reason;
+  site.change.words = verdict.words;
+  site.change.sinceMs = ok ? verdict.timeMs : site.runStartMs;
+  if (!site.dirty) {
+    site.dirty = true;
+    dirtyRows_.push_back(verdict.row);
+  }
+  OpenWindow(verdict.timeMs);
+}
+
+bool ChangeWatch::StormNow() const {
+  // Canaries that were checked decide alone.
+  int canaries = 0;
+  int canariesDown = 0;
+  for (const Site& site : sites_) {
+    if (!site.canary) continue;
+    ++canaries;
+    if (!site.lastOk) ++canariesDown;
+  }
+  if (canaries > 0) return canariesDown == canaries;
+  const int share = inStorm_ ? abnormal_ : turned_;
+  return share >= kStormFloor && share * 2 > checked_;
+}
+
+Digest ChangeWatch::ChangesDigest(DigestKind kind, int64_t nowMs) {
+  Digest digest;
+  digest.kind = kind;
+  digest.timeMs = nowMs;
+  digest.checked = checked_;
+  digest.abnormal = abnormal_;
+  digest.turnedAbnormal = turned_;
+  for (int row : dirtyRows_) {
+    Site& site = sites_[row];
+    site.dirty = false;
+    // A site that went down and came back within one window has nothing to tell.
+    if (site.known == site.told) continue;
+    site.told = site.known;
+    if (static_cast<int>(digest.changes.size()) < kMaxListedChanges) {
+      digest.changes.push_back(site.change);
+    } else {
+      ++digest.moreChanges;
+    }
+  }
+  dirtyRows_.clear();
+  return digest;
+}
+
+std::vector<Digest> ChangeWatch::Collect(int64_t nowMs) {
+  std::vector<Digest> digests;
+  if (windowStartMs_ < 0 || nowMs < windowStartMs_ + rules_.windowMs) return digests;
+  const bool storm = StormNow();
+  if (!inStorm_ && storm) {
+    inStorm_ = true;
+    Digest digest;
+    digest.kind = DigestKind::kStorm;
+    digest.timeMs = nowMs;
+    digest.checked = checked_;
+    digest.abnormal = abnormal_;
+    digest.turnedAbnormal = turned_;
+    digests.push_back(std::move(digest));
+  } else if (inStorm_ && !storm) {
+    inStorm_ = false;
+    digests.push_back(ChangesDigest(DigestKind::kStormOver, nowMs));
+  } else if (!inStorm_) {
+    Digest digest = ChangesDigest(DigestKind::kChanges, nowMs);
+    if (!digest.changes.empty()) digests.push_back(std::move(digest));
+  }
+  for (int row : countedRows_) sites_[row].counted = false;
+  countedRows_.clear();
+  turned_ = 0;
+  // While the storm lasts, windows follow each other so that its end is seen.
+  windowStartMs_ = inStorm_ ? nowMs : -1;
+  return digests;
+}
+
+}  // namespace qp

@@ -1,0 +1,105 @@
+// When a site's state has changed for sure, and what to tell: the rules of the change
+// notifications, kept apart from any thread, clock or channel so that they can be walked through
+// step by step.
+//
+// A site is down after `confirmDown` abnormal checks in a row and up again after one normal
+// check. The first check of a run sets the starting state and tells nothing (unless a site down
+// at the start is asked to be told). Changes are gathered for `windowMs` from the first one and
+// go out together as one digest.
+//
+// The storm guard: when more than half of the checked sites, and at least 10, turn abnormal
+// within one window, the likeliest cause is this machine's own network. One storm digest then
+// goes out instead of the sites' own, and per-site digests stay held while the share stays
+// above half. When it drops, a storm-over digest tells which sites' states differ from what was
+// last told. Canary sites, when any are named and checked, decide instead: a storm while every
+// one of them is abnormal, none while any of them works.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qp {
+
+struct NotifyRules {
+  int confirmDown = 2;        // abnormal checks in a row before a site is down (1 to 100)
+  int64_t windowMs = 30000;   // how long changes are gathered into one digest
+  bool downAtStart = false;   // tell of sites already down at their first check
+  std::vector<std::string> canaries;  // addresses (UTF-8, as in the list) that judge a storm
+};
+
+// One finished check, as the watch needs it.
+struct Verdict {
+  int row = 0;
+  std::string address;  // UTF-8
+  bool ok = false;
+  std::string reason;   // the reason label ("refused", …); "" when ok
+  std::string words;    // the reason or status in words, UTF-8, for people
+  int64_t timeMs = 0;   // Unix ms when the check ended
+};
+
+struct SiteChange {
+  std::string address;
+  bool up = false;
+  std::string reason;
+  std::string words;
+  int64_t sinceMs = 0;  // down: the first abnormal check of the run; up: the normal check
+};
+
+enum class DigestKind { kChanges, kStorm, kStormOver };
+
+// What goes out in one message.
+struct Digest {
+  DigestKind kind = DigestKind::kChanges;
+  int64_t timeMs = 0;
+  std::vector<SiteChange> changes;  // at most kMaxListedChanges
+  int moreChanges = 0;              // changes past those listed
+  int checked = 0;                  // sites checked at least once
+  int abnormal = 0;                 // of them, abnormal at their last check
+  int turnedAbnormal = 0;           // sites that turned abnormal in the window
+};
+
+inline constexpr int kMaxListedChanges = 100;
+
+class ChangeWatch {
+ public:
+  ChangeWatch(NotifyRules rules, int sites);
+
+  void Observe(const Verdict& verdict);
+
+  // The digests due at `nowMs` (none, or one), in the order to send them.
+  std::vector<Digest> Collect(int64_t nowMs);
+
+  // Whether the storm guard holds per-site digests now.
+  bool InStorm() const { return inStorm_; }
+
+ private:
+  enum class State : uint8_t { kUnknown, kUp, kDown };
+  struct Site {
+    State known = State::kUnknown;  // the confirmed state
+    State told = State::kUnknown;   // what the last digest said (or the starting state)
+    bool lastOk = true;
+    bool dirty = false;             // `known` changed since the last digest
+    bool counted = false;           // counted as turned abnormal in this window
+    bool canary = false;
+    int abnormalRun = 0;
+    int64_t runStartMs = 0;         // the first abnormal check of the present run
+    SiteChange change;              // the latest change of `known`
+  };
+
+  void OpenWindow(int64_t timeMs);
+  bool StormNow() const;
+  Digest ChangesDigest(DigestKind kind, int64_t nowMs);
+
+  NotifyRules rules_;
+  std::vector<Site> sites_;
+  std::vector<int> dirtyRows_;
+  int checked_ = 0;
+  int abnormal_ = 0;
+  int turned_ = 0;                 // in this window
+  std::vector<int> countedRows_;   // rows with `counted` set
+  int64_t windowStartMs_ = -1;     // -1: no window open
+  bool inStorm_ = false;
+};
+
+}  // namespace qp

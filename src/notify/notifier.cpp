@@ -1,0 +1,116 @@
+#include "notify/notifier.h"
+
+#include <chrono>
+
+#include "notify/digest_text.h"
+
+namespace qp {
+
+Notifier::Notifier(NotifierOptions options, std::vector<std::unique_ptr<NotifyChannel>> channels)
+    : options_(std::move(options)), watch_(options_.rules, options_.sites) {
+  for (auto& channel : channels) {
+    auto lane = std::make_unique<Lane>();
+    lane->channel = std::move(channel);
+    lanes_.push_back(std::move(lane));
+  }
+  for (auto& lane : lanes_) {
+    Lane* raw = lane.get();
+    raw->thread = std::thread([this, raw] { Serve(*raw); });
+  }
+  watchThread_ = std::thread([this] { Watch(); });
+}
+
+Notifier::~Notifier() {
+  {
+    std::lock_guard lock(watchMutex_);
+    stopping_ = true;
+  }
+  watchWake_.notify_all();
+  watchThread_.join();
+  for (auto& lane : lanes_) {
+    {
+      std::lock_guard lock(lane->mutex);
+    }
+    lane->wake.notify_all();
+    lane->thread.join();
+    if (!lane->queue.empty()) {
+      undelivered_ += lane->queue.size();
+      Log(lane->channel->Name() + ": " + std::to_string(lane->queue.size()) +
+          " digests not sent: the program ended");
+    }
+  }
+}
+
+int64_t Notifier::Now() const {
+  if (options_.now) return options_.now();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void Notifier::Log(const std::string& line) const {
+  if (options_.log) options_.log(line);
+}
+
+void Notifier::Observe(const Verdict& verdict) {
+  std::lock_guard lock(watchMutex_);
+  watch_.Observe(verdict);
+}
+
+void Notifier::Watch() {
+  std::unique_lock lock(watchMutex_);
+  bool storm = false;
+  while (!stopping_) {
+    watchWake_.wait_for(lock, std::chrono::milliseconds(options_.tickMs));
+    if (stopping_) break;
+    std::vector<Digest> digests = watch_.Collect(Now());
+    const bool stormNow = watch_.InStorm();
+    if (digests.empty() && stormNow == storm) continue;
+    lock.unlock();
+    if (stormNow != storm && options_.stormChanged) options_.stormChanged(stormNow);
+    storm = stormNow;
+    for (Digest& digest : digests) {
+      Log(DigestText(digest));
+      for (auto& lane : lanes_) {
+        std::lock_guard laneLock(lane->mutex);
+        if (lane->queue.size() >= options_.queueLimit) {
+          ++undelivered_;
+          Log(lane->channel->Name() + ": falling behind; an older digest was not sent: " +
+              DigestTitle(lane->queue.front()));
+          lane->queue.pop_front();
+        }
+        lane->queue.push_back(digest);
+        lane->wake.notify_one();
+      }
+    }
+    lock.lock();
+  }
+}
+
+void Notifier::Serve(Lane& lane) {
+  while (true) {
+    Digest digest;
+    {
+      std::unique_lock lock(lane.mutex);
+      lane.wake.wait(lock, [&] { return stopping_ || !lane.queue.empty(); });
+      if (stopping_) return;
+      digest = std::move(lane.queue.front());
+      lane.queue.pop_front();
+    }
+    const Delivery delivery = lane.channel->Deliver(digest, stopping_);
+    if (delivery.ok) {
+      ++delivered_;
+      if (!delivery.note.empty()) Log(lane.channel->Name() + ": " + delivery.note);
+    } else {
+      ++undelivered_;
+      std::string line = lane.channel->Name();
+      line += ": undelivered (";
+      line += delivery.note;
+      line += "): ";
+      line += DigestText(digest);
+      Log(line);
+    }
+  }
+}
+
+}  // namespace qp

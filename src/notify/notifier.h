@@ -1,0 +1,78 @@
+// The change notifications at work: checks report their verdicts, a watch thread gathers them
+// into digests by the ChangeWatch's rules, and each channel delivers on a thread of its own.
+//
+// Observe never waits for a channel: a channel that hangs, refuses or fails only fills its own
+// short queue, and past that its oldest digest is given up (and logged). Destroying the notifier
+// cancels the deliveries under way and returns within a moment.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "notify/change_watch.h"
+#include "notify/channels.h"
+
+namespace qp {
+
+struct NotifierOptions {
+  NotifyRules rules;
+  int sites = 0;
+  // Told every line worth logging (a digest made, a delivery that failed, a command's stderr);
+  // any thread.
+  std::function<void(const std::string& line)> log;
+  // Told when the storm guard starts or stops holding the per-site digests; watch thread.
+  std::function<void(bool storm)> stormChanged;
+  // The time, Unix ms (empty: the system clock).
+  std::function<int64_t()> now;
+  int tickMs = 200;          // how often the watch looks for digests that are due
+  size_t queueLimit = 16;    // digests waiting per channel
+};
+
+class Notifier {
+ public:
+  Notifier(NotifierOptions options, std::vector<std::unique_ptr<NotifyChannel>> channels);
+  ~Notifier();
+  Notifier(const Notifier&) = delete;
+  Notifier& operator=(const Notifier&) = delete;
+
+  // Any thread: a check ended.
+  void Observe(const Verdict& verdict);
+
+  // Counts so far, over all channels.
+  uint64_t Delivered() const { return delivered_; }
+  uint64_t Undelivered() const { return undelivered_; }
+
+ private:
+  struct Lane {
+    std::unique_ptr<NotifyChannel> channel;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Digest> queue;  // guarded by mutex
+    std::thread thread;
+  };
+
+  void Watch();
+  void Serve(Lane& lane);
+  void Log(const std::string& line) const;
+  int64_t Now() const;
+
+  NotifierOptions options_;
+  std::mutex watchMutex_;
+  ChangeWatch watch_;                 // guarded by watchMutex_
+  std::condition_variable watchWake_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> delivered_{0};
+  std::atomic<uint64_t> undelivered_{0};
+  std::thread watchThread_;
+};
+
+}  // namespace qp
