@@ -6,6 +6,7 @@ namespace qp {
 namespace {
 
 constexpr int kStormFloor = 10;
+constexpr int kMaxRows = 100000000;
 
 }  // namespace
 
@@ -19,11 +20,23 @@ void ChangeWatch::OpenWindow(int64_t timeMs) {
 }
 
 void ChangeWatch::Observe(const Verdict& verdict) {
-  if (verdict.row < 0 || static_cast<size_t>(verdict.row) >= sites_.size()) return;
+  if (verdict.row < 0 || verdict.row >= kMaxRows) return;
+  if (static_cast<size_t>(verdict.row) >= sites_.size()) sites_.resize(verdict.row + 1);
   Site& site = sites_[verdict.row];
+  if (site.known != State::kUnknown && site.address != verdict.address) {
+    // Another list: what the row knew is of another site.
+    if (!site.lastOk) --abnormal_;
+    --checked_;
+    const bool dirty = site.dirty;
+    const bool counted = site.counted;
+    site = Site();
+    site.dirty = dirty;  // its entry in dirtyRows_ stays; the digest skips it as unchanged
+    site.counted = counted;
+  }
   const bool first = site.known == State::kUnknown;
   const bool ok = verdict.ok;
   if (first) {
+    site.address = verdict.address;
     site.canary = std::find(rules_.canaries.begin(), rules_.canaries.end(), verdict.address) !=
                   rules_.canaries.end();
     ++checked_;

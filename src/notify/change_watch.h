@@ -63,6 +63,8 @@ inline constexpr int kMaxListedChanges = 100;
 
 class ChangeWatch {
  public:
+  // `sites` is a first guess: rows past it are taken on as they come. A row whose address
+  // differs from the one it had (the window started a run of another list) starts afresh.
   ChangeWatch(NotifyRules rules, int sites);
 
   void Observe(const Verdict& verdict);
@@ -83,6 +85,7 @@ class ChangeWatch {
     bool counted = false;           // counted as turned abnormal in this window
     bool canary = false;
     int abnormalRun = 0;
+    std::string address;
     int64_t runStartMs = 0;         // the first abnormal check of the present run
     SiteChange change;              // the latest change of `known`
   };

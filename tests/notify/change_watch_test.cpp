@@ -149,3 +149,34 @@ TEST(ChangeWatchTest, ADigestListsAtMostItsShareAndCountsTheRest) {
 
 }  // namespace
 }  // namespace qp
+
+namespace qp {
+namespace {
+
+TEST(ChangeWatchTest, ARowOfAnotherListStartsAfresh) {
+  // The window's second run over another list reuses the row numbers.
+  ChangeWatch watch(NotifyRules{}, 0);
+  auto check = [&](int row, const char* address, bool ok, int64_t second) {
+    Verdict v;
+    v.row = row;
+    v.address = address;
+    v.ok = ok;
+    v.timeMs = second * 1000;
+    watch.Observe(v);
+  };
+  check(0, "http://a.test/", true, 0);
+  check(3, "http://d.test/", true, 0);  // past the first guess of 0 rows
+  check(0, "http://b.test/", false, 60);  // b's first check: its starting state
+  check(0, "http://b.test/", false, 61);
+  check(3, "http://d.test/", false, 62);
+  check(3, "http://d.test/", false, 63);
+  const std::vector<Digest> digests = watch.Collect(200000);
+  ASSERT_EQ(digests.size(), 1u);
+  ASSERT_EQ(digests[0].changes.size(), 1u);
+  EXPECT_EQ(digests[0].changes[0].address, "http://d.test/");
+  EXPECT_EQ(digests[0].checked, 2);
+  EXPECT_EQ(digests[0].abnormal, 2);
+}
+
+}  // namespace
+}  // namespace qp
