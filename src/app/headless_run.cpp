@@ -378,6 +378,7 @@ int HeadlessRun::Run() {
       std::fprintf(err_, "qilvan-pelorin: notify: %s\n", line.c_str());
     };
     MetricsBoard* board = board_.get();
+    notifyOptions.abandoned = &abandoned_;
     notifyOptions.stormChanged = [board](bool storm) {
       if (board) board->SetStorm(storm);
     };

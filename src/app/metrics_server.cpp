@@ -1,6 +1,7 @@
 #include "app/metrics_server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -90,6 +91,12 @@ std::unique_ptr<MetricsServer> MetricsServer::Start(const std::string& listen, R
   if (!ParseListenAddress(listen, &state->host, &port, error)) return nullptr;
   httplib::Server& server = state->server;
   server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  // The library's default adds SO_REUSEPORT, with which a second instance given the same port
+  // would share it and answer every other scrape. Only a quick restart's reuse is wanted.
+  server.set_socket_options([](int socket) {
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_read_timeout(5, 0);
   server.set_write_timeout(30, 0);
   server.set_keep_alive_max_count(100);

@@ -125,9 +125,9 @@ Digest ChangeWatch::ChangesDigest(DigestKind kind, int64_t nowMs) {
   return digest;
 }
 
-std::vector<Digest> ChangeWatch::Collect(int64_t nowMs) {
+std::vector<Digest> ChangeWatch::Collect(int64_t nowMs, bool last) {
   std::vector<Digest> digests;
-  if (windowStartMs_ < 0 || nowMs < windowStartMs_ + rules_.windowMs) return digests;
+  if (windowStartMs_ < 0 || (!last && nowMs < windowStartMs_ + rules_.windowMs)) return digests;
   const bool storm = StormNow();
   if (!inStorm_ && storm) {
     inStorm_ = true;

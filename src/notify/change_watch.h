@@ -69,8 +69,9 @@ class ChangeWatch {
 
   void Observe(const Verdict& verdict);
 
-  // The digests due at `nowMs` (none, or one), in the order to send them.
-  std::vector<Digest> Collect(int64_t nowMs);
+  // The digests due at `nowMs` (none, or one), in the order to send them. `last` (the program
+  // is ending) closes the open window at once.
+  std::vector<Digest> Collect(int64_t nowMs, bool last = false);
 
   // Whether the storm guard holds per-site digests now.
   bool InStorm() const { return inStorm_; }

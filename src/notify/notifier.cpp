@@ -27,6 +27,24 @@ Notifier::~Notifier() {
   }
   watchWake_.notify_all();
   watchThread_.join();
+  if (!cancel_) {
+    std::vector<Digest> last;
+    {
+      std::lock_guard lock(watchMutex_);
+      last = watch_.Collect(Now(), true);
+    }
+    Enqueue(std::move(last));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.drainMs);
+    auto abandoned = [this] { return options_.abandoned && options_.abandoned->load(); };
+    for (auto& lane : lanes_) {
+      std::unique_lock lock(lane->mutex);
+      while (!cancel_ && !abandoned() && !(lane->queue.empty() && !lane->busy) &&
+             std::chrono::steady_clock::now() < end) {
+        lane->wake.wait_for(lock, std::chrono::milliseconds(50));
+      }
+    }
+  }
+  cancel_ = true;
   for (auto& lane : lanes_) {
     {
       std::lock_guard lock(lane->mutex);
@@ -52,6 +70,16 @@ void Notifier::Log(const std::string& line) const {
   if (options_.log) options_.log(line);
 }
 
+void Notifier::Abandon() {
+  cancel_ = true;
+  for (auto& lane : lanes_) {
+    {
+      std::lock_guard lock(lane->mutex);
+    }
+    lane->wake.notify_all();
+  }
+}
+
 void Notifier::Observe(const Verdict& verdict) {
   std::lock_guard lock(watchMutex_);
   watch_.Observe(verdict);
@@ -69,21 +97,27 @@ void Notifier::Watch() {
     lock.unlock();
     if (stormNow != storm && options_.stormChanged) options_.stormChanged(stormNow);
     storm = stormNow;
-    for (Digest& digest : digests) {
-      Log(DigestText(digest));
-      for (auto& lane : lanes_) {
-        std::lock_guard laneLock(lane->mutex);
-        if (lane->queue.size() >= options_.queueLimit) {
-          ++undelivered_;
-          Log(lane->channel->Name() + ": falling behind; an older digest was not sent: " +
-              DigestTitle(lane->queue.front()));
-          lane->queue.pop_front();
-        }
-        lane->queue.push_back(digest);
-        lane->wake.notify_one();
-      }
-    }
+    Enqueue(std::move(digests));
     lock.lock();
+  }
+}
+
+void Notifier::Enqueue(std::vector<Digest> digests) {
+  for (Digest& digest : digests) {
+    Log(DigestText(digest));
+    for (auto& lane : lanes_) {
+      std::lock_guard laneLock(lane->mutex);
+      if (lane->queue.size() >= options_.queueLimit) {
+        ++undelivered_;
+        std::string line = lane->channel->Name();
+        line += ": falling behind; an older digest was not sent: ";
+        line += DigestTitle(lane->queue.front());
+        Log(line);
+        lane->queue.pop_front();
+      }
+      lane->queue.push_back(digest);
+      lane->wake.notify_all();
+    }
   }
 }
 
@@ -92,12 +126,15 @@ void Notifier::Serve(Lane& lane) {
     Digest digest;
     {
       std::unique_lock lock(lane.mutex);
-      lane.wake.wait(lock, [&] { return stopping_ || !lane.queue.empty(); });
-      if (stopping_) return;
+      lane.busy = false;
+      lane.wake.notify_all();  // the drain at the end waits for an idle lane
+      lane.wake.wait(lock, [&] { return cancel_ || !lane.queue.empty(); });
+      if (cancel_) return;
       digest = std::move(lane.queue.front());
       lane.queue.pop_front();
+      lane.busy = true;
     }
-    const Delivery delivery = lane.channel->Deliver(digest, stopping_);
+    const Delivery delivery = lane.channel->Deliver(digest, cancel_);
     if (delivery.ok) {
       ++delivered_;
       if (!delivery.note.empty()) Log(lane.channel->Name() + ": " + delivery.note);

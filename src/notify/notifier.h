@@ -3,7 +3,8 @@
 //
 // Observe never waits for a channel: a channel that hangs, refuses or fails only fills its own
 // short queue, and past that its oldest digest is given up (and logged). Destroying the notifier
-// cancels the deliveries under way and returns within a moment.
+// sends what the open window holds, gives the channels up to `drainMs` to deliver what waits,
+// then cancels what is still under way.
 #pragma once
 
 #include <atomic>
@@ -34,6 +35,9 @@ struct NotifierOptions {
   std::function<int64_t()> now;
   int tickMs = 200;          // how often the watch looks for digests that are due
   size_t queueLimit = 16;    // digests waiting per channel
+  int drainMs = 3000;        // at the end, how long the channels may take for what waits
+  // When it turns true (the user asked twice to stop), the drain at the end is cut short.
+  const std::atomic<bool>* abandoned = nullptr;
 };
 
 class Notifier {
@@ -46,6 +50,9 @@ class Notifier {
   // Any thread: a check ended.
   void Observe(const Verdict& verdict);
 
+  // Any thread: the program ends at once; deliveries under way and waiting are given up.
+  void Abandon();
+
   // Counts so far, over all channels.
   uint64_t Delivered() const { return delivered_; }
   uint64_t Undelivered() const { return undelivered_; }
@@ -56,10 +63,12 @@ class Notifier {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Digest> queue;  // guarded by mutex
+    bool busy = false;         // guarded by mutex: a delivery under way
     std::thread thread;
   };
 
   void Watch();
+  void Enqueue(std::vector<Digest> digests);
   void Serve(Lane& lane);
   void Log(const std::string& line) const;
   int64_t Now() const;
@@ -69,7 +78,8 @@ class Notifier {
   ChangeWatch watch_;                 // guarded by watchMutex_
   std::condition_variable watchWake_;
   std::vector<std::unique_ptr<Lane>> lanes_;
-  std::atomic<bool> stopping_{false};
+  std::atomic<bool> stopping_{false};  // the watch thread ends
+  std::atomic<bool> cancel_{false};    // the lanes end, cutting deliveries short
   std::atomic<uint64_t> delivered_{0};
   std::atomic<uint64_t> undelivered_{0};
   std::thread watchThread_;

@@ -289,3 +289,86 @@ TEST(HistoryPathTest, TheReportReadsTheFileTheSettingsNameElseTheOneBesideThem) 
 
 }  // namespace
 }  // namespace qp
+
+namespace qp {
+namespace {
+
+TEST(HeadlessRunTest, ChangesReachTheCommandAndShardsSplitTheList) {
+  TempDir dir;
+  std::string list;
+  for (int i = 0; i < 40; ++i) list += "http://127.0.0.1:9/" + std::string(i % 4 ? "ok" : "bad") + std::to_string(i) + "\n";
+  const std::string sites = dir.Write("sites.txt", list);
+  const std::string digest = dir.File("digest.json");
+  // Sites down at their first check are told when asked, and a run that ends sends what its
+  // open window holds.
+  Outcome o = RunHeadlessWith({"--sites", sites, "--once", "--notify-down-at-start",
+                               "--on-change", "sh -c 'cat > \"$0\"' " + digest},
+                              "");
+  EXPECT_EQ(o.code, 1);
+  std::ifstream in(digest);
+  const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(json.starts_with("{\"kind\":\"changes\"")) << json << o.err;
+  for (int i = 0; i < 40; ++i) {
+    const std::string address = "\"address\":\"http://127.0.0.1:9/" +
+                                std::string(i % 4 ? "ok" : "bad") + std::to_string(i) + "\"";
+    EXPECT_EQ(json.find(address) != std::string::npos, i % 4 == 0) << address;
+  }
+  EXPECT_NE(o.err.find("notify: 网站状态变化（10 个）"), std::string::npos) << o.err;
+
+  // Two shards: each line once between them.
+  std::string both;
+  int lines = 0;
+  for (const char* shard : {"1/2", "2/2"}) {
+    o = RunHeadlessWith({"--sites", sites, "--once", "--shard", shard}, "");
+    both += o.out;
+    for (char c : o.out) lines += c == '\n';
+    EXPECT_FALSE(o.out.empty()) << shard;
+  }
+  EXPECT_EQ(lines, 40);
+  for (int i = 0; i < 40; ++i) {
+    const std::string address =
+        "http://127.0.0.1:9/" + std::string(i % 4 ? "ok" : "bad") + std::to_string(i) + "\t";
+    EXPECT_NE(both.find(address), std::string::npos) << address;
+  }
+
+  // A bad command line or webhook is a usage error before anything runs.
+  EXPECT_EQ(RunHeadlessWith({"--sites", sites, "--on-change", "sh -c 'unclosed"}, "").code, 2);
+  EXPECT_EQ(RunHeadlessWith({"--sites", sites, "--webhook", "ftp://x/"}, "").code, 2);
+  EXPECT_EQ(RunHeadlessWith({"--sites", sites, "--metrics", "nonsense:port"}, "").code, 2);
+}
+
+TEST(HeadlessOptionsTest, ScaleOutOptions) {
+  HeadlessOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseHeadlessOptions(
+      {"--shard", "3/4", "--metrics", "127.0.0.1:9310", "--on-change", "notify-send x",
+       "--webhook", "http://127.0.0.1:1/h", "--webhook-kind", "dingtalk", "--webhook-secret",
+       "S", "--confirm-down", "3", "--digest-seconds", "60", "--notify-down-at-start",
+       "--canary", "http://a.test/", "--canary", "http://b.test/"},
+      &o, &error))
+      << error;
+  EXPECT_EQ(o.shard, 3);
+  EXPECT_EQ(o.shards, 4);
+  EXPECT_EQ(o.metricsListen, "127.0.0.1:9310");
+  EXPECT_EQ(o.webhookKind, "dingtalk");
+  EXPECT_EQ(o.confirmDown, 3);
+  EXPECT_EQ(o.digestSeconds, 60);
+  EXPECT_TRUE(o.notifyDownAtStart);
+  EXPECT_EQ(o.canaries, (std::vector<std::string>{"http://a.test/", "http://b.test/"}));
+  for (const std::vector<std::string>& bad :
+       std::vector<std::vector<std::string>>{{"--shard", "0/4"},
+                                             {"--shard", "5/4"},
+                                             {"--shard", "4"},
+                                             {"--shard", "1/0"},
+                                             {"--webhook-kind", "teams"},
+                                             {"--confirm-down", "0"},
+                                             {"--digest-seconds", "3601"},
+                                             {"--metrics", ""}}) {
+    HeadlessOptions ignored;
+    EXPECT_FALSE(ParseHeadlessOptions(bad, &ignored, &error)) << bad[0] << " " << bad[1];
+    EXPECT_NE(error.find(bad[0]), std::string::npos) << error;
+  }
+}
+
+}  // namespace
+}  // namespace qp

@@ -210,6 +210,7 @@ TEST(NotifierTest, AHangingReceiverNeverHoldsUpTheChecks) {
   channels.push_back(MakeWebhookChannel(target));
   NotifierOptions options = QuickOptions(log, 1000);
   options.queueLimit = 2;
+  options.drainMs = 200;
   auto notifier = std::make_unique<Notifier>(std::move(options), std::move(channels));
   // Many changes while the receiver hangs: every report returns at once, and past the queue's
   // room the oldest digests are given up and logged.
@@ -221,7 +222,7 @@ TEST(NotifierTest, AHangingReceiverNeverHoldsUpTheChecks) {
   }
   EXPECT_TRUE(log.WaitFor("falling behind; an older digest was not sent")) << log.All();
   EXPECT_EQ(hanging.RequestCount(), 1u);
-  // Ending the program cuts the delivery under way short.
+  // Ending the program cuts the delivery under way short, after a short grace.
   const auto start = Clock::now();
   notifier.reset();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
@@ -276,6 +277,30 @@ TEST_F(CommandChannelTest, AHangingCommandIsKilledAtItsLimit) {
   ASSERT_TRUE(WaitUntil([&] { return notifier.Undelivered() == 1; })) << log.All();
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
   EXPECT_NE(log.All().find("command: undelivered (killed after"), std::string::npos) << log.All();
+}
+
+}  // namespace
+}  // namespace qp
+
+namespace qp {
+namespace {
+
+TEST(NotifierEndTest, TheOpenWindowIsSentAtTheEnd) {
+  // A run of --once ends long before a 30 s window would: what it found still goes out.
+  test::TestServer receiver;
+  LogLines log;
+  std::vector<std::unique_ptr<NotifyChannel>> channels;
+  WebhookTarget target;
+  target.url = receiver.Url("/hook");
+  channels.push_back(MakeWebhookChannel(target));
+  NotifierOptions options = QuickOptions(log);
+  options.rules.windowMs = 30000;
+  {
+    Notifier notifier(std::move(options), std::move(channels));
+    SiteGoesDown(notifier);
+  }
+  ASSERT_EQ(receiver.RequestCount(), 1u) << log.All();
+  EXPECT_NE(receiver.Requests()[0].body.find("\"state\":\"down\""), std::string::npos);
 }
 
 }  // namespace
