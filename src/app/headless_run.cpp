@@ -318,6 +318,8 @@ void HeadlessRun::Tell(int row, const ReportRow& result, const CheckRecord& reco
                        int64_t unixMs) {
   const bool ok = result.state == kStateNormal;
   const std::string reason = ok ? std::string() : ReasonLabel(record);
+  // A run's sites are fixed: the rows index utf8Addresses_.
+  if (static_cast<size_t>(row) >= utf8Addresses_.size()) return;
   if (board_) {
     SiteSample sample;
     sample.ok = ok;
@@ -369,8 +371,10 @@ int HeadlessRun::Run() {
           std::fprintf(err_, "qilvan-pelorin: %s\n", problem.c_str());
         });
   }
-  if (!channels_.empty()) {
+  // The notifier runs when a channel wants its digests, and for the storm guard's metric.
+  if (!channels_.empty() || board_) {
     NotifierOptions notifyOptions;
+    notifyOptions.logDigests = !channels_.empty();
     notifyOptions.rules = own_.notify.rules;
     notifyOptions.sites = static_cast<int>(sites);
     notifyOptions.log = [this](const std::string& line) {

@@ -96,7 +96,7 @@ std::string MetricsBoard::Render(ExpositionFormat format) const {
   }
 
   std::string out;
-  out.reserve(sites.size() * 400 + 4096);
+  out.reserve(sites.size() * 480 + 4096);  // about what 100,000 real addresses take
   std::string value;
   auto perSite = [&](std::string_view name, std::string_view help, auto valueOf) {
     AppendFamilyHeader(&out, format, name, MetricType::kGauge, help);

@@ -104,7 +104,7 @@ void Notifier::Watch() {
 
 void Notifier::Enqueue(std::vector<Digest> digests) {
   for (Digest& digest : digests) {
-    Log(DigestText(digest));
+    if (options_.logDigests) Log(DigestText(digest));
     for (auto& lane : lanes_) {
       std::lock_guard laneLock(lane->mutex);
       if (lane->queue.size() >= options_.queueLimit) {

@@ -29,6 +29,8 @@ struct NotifierOptions {
   // Told every line worth logging (a digest made, a delivery that failed, a command's stderr);
   // any thread.
   std::function<void(const std::string& line)> log;
+  // Whether each digest's text is logged too (off when the notifier only watches for storms).
+  bool logDigests = true;
   // Told when the storm guard starts or stops holding the per-site digests; watch thread.
   std::function<void(bool storm)> stormChanged;
   // The time, Unix ms (empty: the system clock).
