@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -106,18 +106,20 @@ std::string Query(int port, const std::string& promql) {
 
 // The single value of a scalar-like vector answer ("[<time>,\"1000\"]"), -1 when none.
 long long SingleValue(const std::string& answer) {
-  static const std::regex value(R"re("value":\[[0-9.]+,"([0-9.]+)"\])re");
-  std::smatch match;
-  if (!std::regex_search(answer, match, value)) return -1;
-  return std::stoll(match[1].str());
+  const size_t at = answer.find("\"value\":[");
+  if (at == std::string::npos) return -1;
+  const size_t quote = answer.find(",\"", at);
+  if (quote == std::string::npos) return -1;
+  return std::atoll(answer.c_str() + quote + 2);
 }
 
+// Every "address" label value in the answer.
 std::set<std::string> Addresses(const std::string& answer) {
-  static const std::regex address(R"re("address":"([^"]*)")re");
   std::set<std::string> found;
-  for (auto it = std::sregex_iterator(answer.begin(), answer.end(), address);
-       it != std::sregex_iterator(); ++it) {
-    found.insert((*it)[1].str());
+  const std::string key = "\"address\":\"";
+  for (size_t at = answer.find(key); at != std::string::npos; at = answer.find(key, at)) {
+    at += key.size();
+    found.insert(answer.substr(at, answer.find('"', at) - at));
   }
   return found;
 }
