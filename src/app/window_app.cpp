@@ -1,10 +1,12 @@
 #include "app/window_app.h"
 
 #include <QApplication>
+#include <cstdio>
 
 #include "app/history_link.h"
 #include "app/http_site_client.h"
 #include "app/own_settings.h"
+#include "app/window_notifier.h"
 #include "engine/monitor.h"
 #include "history/history_writer.h"
 #include "http/body_budget.h"
@@ -63,6 +65,12 @@ int RunWindowApp(int argc, char** argv, const WindowOptions& options,
     }
   }
 
+  // The change notifications, made from the settings once the window's tray icon is there; the
+  // 通知设置 dialog replaces them. The log goes to stderr, as headless's does.
+  WindowNotifier notifier([](const std::string& line) {
+    std::fprintf(stderr, "qilvan-pelorin: notify: %s\n", line.c_str());
+  });
+
   MainWindow* window = nullptr;
   MonitorCalls calls;
   calls.saveSettings = [&window] {
@@ -71,8 +79,11 @@ int RunWindowApp(int argc, char** argv, const WindowOptions& options,
   calls.captionChanged = [&window](const std::string& caption) {
     if (window) window->SetStartCaption(caption);
   };
-  calls.checkFinished = [&history](int, const ReportRow& result, const CheckRecord& record) {
-    if (history) history->Add(StoredCheckOf(result, record, UnixMsNow()));
+  calls.checkFinished = [&history, &notifier](int row, const ReportRow& result,
+                                              const CheckRecord& record) {
+    const int64_t now = UnixMsNow();
+    if (history) history->Add(StoredCheckOf(result, record, now));
+    notifier.Observe(row, result, record, now);
   };
   calls.clientFactory = clientFactory ? std::move(clientFactory) : SiteClientFactory(MakeHttpSiteClient);
   Monitor monitor(clock, pump, prompter, std::move(calls));
@@ -90,10 +101,21 @@ int RunWindowApp(int argc, char** argv, const WindowOptions& options,
   MainWindow main(std::move(parts));
   window = &main;
   prompter.SetParent(&main);
+  notifier.Apply(own.notify, &main.Tray());
+  // The store writes each value through to its file, so the dialog's OK is on disk at once.
+  main.SetNotifyAccess({[&store] { return ChoicesOf(ReadNotifySettings(store)); },
+                        [&store, &notifier, &main](const NotifyChoices& choices) {
+                          const NotifySettings settings = SettingsOf(choices);
+                          WriteNotifySettings(store, settings);
+                          notifier.Apply(settings, &main.Tray());
+                        }});
   main.show();
   const int code = app.exec();
   // The window goes before the monitor it shows; no check runs any more (closing ended them).
   monitor.Shutdown();
+  // With the checks over, the notifier sends what it has gathered, while the tray icon its
+  // desktop channel posts to is still there.
+  notifier.Stop();
   return code;
 }
 

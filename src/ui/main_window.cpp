@@ -103,7 +103,8 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)) {
   feed_ = std::make_unique<ListFeed>(parts_.lists);
   BuildControls();
   picker_ = std::make_unique<StatusCodePicker>(codes_);
-  tray_ = std::make_unique<TrayIcon>(this, [this] { AskToQuit(); });
+  tray_ = std::make_unique<TrayIcon>(this, [this] { AskToQuit(); },
+                                     [this] { EditNotifications(); });
 
   // Created: restore, then make the dependent controls match the restored marks.
   if (parts_.saveRestore) parts_.saveRestore(this, true);
@@ -181,6 +182,9 @@ void MainWindow::BuildControls() {
   });
   auto* detailKey = new QShortcut(QKeySequence(Qt::Key_F4), this);
   connect(detailKey, &QShortcut::activated, this, &MainWindow::ToggleDetail);
+  // A key and the tray's middle click, not a button: the form's face stays as it is.
+  auto* notifyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
+  connect(notifyKey, &QShortcut::activated, this, &MainWindow::EditNotifications);
 }
 
 std::string MainWindow::ChosenAddress() const { return chosen_; }
@@ -474,6 +478,14 @@ void MainWindow::AskToQuit() {
   // tray icon's removal reach the desktop before the event loop stops.
   QApplication::processEvents();
   QApplication::exit(0);
+}
+
+void MainWindow::EditNotifications() {
+  if (editingNotifications_ || quitting_ || !notifyAccess_.read || !notifyAccess_.apply) return;
+  editingNotifications_ = true;
+  NotifyChoices choices = notifyAccess_.read();
+  if (EditNotifyChoices(&choices, this)) notifyAccess_.apply(choices);
+  editingNotifications_ = false;
 }
 
 void MainWindow::FlushLists() { feed_->Flush(); }

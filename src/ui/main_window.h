@@ -13,6 +13,7 @@
 #include "engine/site_lists.h"
 #include "platform/event_pump.h"
 #include "ui/list_actions.h"
+#include "ui/notify_dialog.h"
 #include "ui/site_order.h"
 #include "ui/text_entry_window.h"
 
@@ -83,6 +84,11 @@ class MainWindow final : public QWidget {
   void EditContent();
   // The tray's right click: asks, then saves, ends the run and quits with exit code 0.
   void AskToQuit();
+  // Where the 通知设置 dialog reads and hands its choices; without it the dialog does not open.
+  void SetNotifyAccess(NotifyAccess access) { notifyAccess_ = std::move(access); }
+  // Ctrl+Shift+N or a middle click on the tray icon: the dialog, modal over the window; one at a
+  // time.
+  void EditNotifications();
 
   // Hands the engine's recorded changes to the lists now rather than at the next tick.
   void FlushLists();
@@ -118,6 +124,8 @@ class MainWindow final : public QWidget {
   std::string chosen_;                // the address the user last selected
   bool engineSelecting_ = false;      // a selection the run makes, not the user
   bool quitting_ = false;
+  NotifyAccess notifyAccess_;
+  bool editingNotifications_ = false;
 
   QCheckBox* byStatus_ = nullptr;
   QLineEdit* codes_ = nullptr;

@@ -29,8 +29,12 @@ QIcon ProgramIcon() {
 
 }  // namespace
 
-TrayIcon::TrayIcon(QWidget* window, std::function<void()> askToQuit, QObject* parent)
-    : QObject(parent), window_(window), askToQuit_(std::move(askToQuit)) {}
+TrayIcon::TrayIcon(QWidget* window, std::function<void()> askToQuit,
+                   std::function<void()> editNotifications, QObject* parent)
+    : QObject(parent),
+      window_(window),
+      askToQuit_(std::move(askToQuit)),
+      editNotifications_(std::move(editNotifications)) {}
 
 TrayIcon::~TrayIcon() = default;
 
@@ -38,18 +42,27 @@ void TrayIcon::Install() {
   if (icon_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
   icon_ = std::make_unique<QSystemTrayIcon>(ProgramIcon());
   icon_->setToolTip(ToQt(QP_T("Qilvan·Pelorin")));
-  connect(icon_.get(), &QSystemTrayIcon::activated, this,
-          [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) {
-              Toggle();
-            } else if (reason == QSystemTrayIcon::Context && askToQuit_) {
-              askToQuit_();
-            }
-          });
+  connect(icon_.get(), &QSystemTrayIcon::activated, this, &TrayIcon::Activated);
   icon_->show();
+  canShow_ = true;
 }
 
-void TrayIcon::Remove() { icon_.reset(); }
+void TrayIcon::Activated(QSystemTrayIcon::ActivationReason reason) {
+  if (reason == QSystemTrayIcon::Trigger) {
+    Toggle();
+  } else if (reason == QSystemTrayIcon::Context) {
+    if (askToQuit_) askToQuit_();
+  } else if (reason == QSystemTrayIcon::MiddleClick) {
+    // The right click stays the quit question it always was; the settings of the
+    // notifications take the one button nothing else uses.
+    if (editNotifications_) editNotifications_();
+  }
+}
+
+void TrayIcon::Remove() {
+  canShow_ = false;
+  icon_.reset();
+}
 
 bool TrayIcon::Installed() const { return icon_ != nullptr; }
 
@@ -78,6 +91,16 @@ void TrayIcon::BringToFront() {
   }
   window_->raise();
   window_->activateWindow();
+}
+
+void TrayIcon::ShowMessage(const QString& title, const QString& text, bool warning) {
+  if (icon_) {
+    icon_->showMessage(title, text,
+                       warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information);
+  } else {
+    QApplication::alert(window_);
+  }
+  emit MessageAsked(title, text, warning);
 }
 
 }  // namespace qp

@@ -1,6 +1,6 @@
 // Takes the pictures under docs/screenshots: the main window during a run over 20 loopback
 // sites, the reason column, the detail pane of a site with 30 days of history, the text entry
-// window, and the status-code menu. Run under Xvfb with the CJK fonts:
+// window, the status-code menu and the 通知设置 dialog. Run under Xvfb with the CJK fonts:
 //
 //   xvfb-run -a -s "-screen 0 1280x900x24" env QT_QPA_PLATFORM=xcb
 //       build/tests/ui/ui_screenshots docs/screenshots   (one command)
@@ -24,6 +24,7 @@
 #include "http/transfer_loop.h"
 #include "test_server.h"
 #include "text/literal.h"
+#include "ui/notify_dialog.h"
 #include "ui/report_list_model.h"
 #include "ui/site_detail_pane.h"
 #include "ui/status_code_picker.h"
@@ -162,6 +163,25 @@ int main(int argc, char** argv) {
       });
     });
     w.EditContent();
+
+    // The 通知设置 dialog, as a user who set up a chat robot and a command sees it.
+    w.SetNotifyAccess({[] {
+                         qp::NotifyChoices choices;
+                         choices.command = "notify-send 网站状态变化";
+                         choices.webhookUrl = "http://127.0.0.1:8080/robot/send";
+                         choices.webhookKind = qp::WebhookKind::kDingTalk;
+                         choices.webhookSecret = "SEC0123456789";
+                         choices.canaries = "http://127.0.0.1:8080/ | http://[::1]:8080/";
+                         return choices;
+                       },
+                       [](const qp::NotifyChoices&) {}});
+    qp::test::WhenModal([&](QWidget* dialog) {
+      After(400, [&failures, dialog, folder] {
+        failures += !Save(dialog->grab(), folder + "/notify_dialog.png");
+        qp::test::Find<QPushButton>(dialog, "按钮取消")->click();
+      });
+    });
+    w.EditNotifications();
     start->click();  // stop
   });
   start->click();  // the run; returns after the stop

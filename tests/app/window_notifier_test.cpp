@@ -1,0 +1,122 @@
+#include "app/window_notifier.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "app/history_link.h"
+#include "test_support.h"
+
+namespace qp {
+namespace {
+
+std::string ReadDisk(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+NotifySettings WritingTo(const std::string& path) {
+  NotifySettings settings;
+  settings.desktop = false;
+  settings.command = "/bin/sh -c 'cat >> \"$0\"' ";
+  settings.command += path;
+  settings.rules.confirmDown = 1;
+  settings.rules.windowMs = 600000;  // nothing goes out by the clock in this test
+  settings.rules.downAtStart = true;
+  return settings;
+}
+
+void Refused(WindowNotifier& notifier, const std::string& address) {
+  ReportRow result;
+  result.texts[kColAddress] = address;
+  result.state = kStateAbnormal;
+  CheckRecord record;
+  record.reason = CheckReason::kRefused;
+  notifier.Observe(0, result, record, UnixMsNow());
+}
+
+// The dialog's OK replaces the notifier during a run: what the old one had gathered still goes
+// out by the old settings, and the new one takes the checks from then on. The end sends what
+// is open and waits for both.
+TEST(WindowNotifierTest, ANotifierReplacedOrStoppedStillSendsWhatItGathered) {
+  test::TempFolder folder;
+  const std::string before = folder.File("before.jsonl");
+  const std::string after = folder.File("after.jsonl");
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  WindowNotifier notifier([&](const std::string& line) {
+    std::lock_guard lock(mutex);
+    lines.push_back(line);
+  });
+
+  notifier.Apply(WritingTo(before), nullptr);
+  Refused(notifier, "http://127.0.0.1:1/a");
+  notifier.Apply(WritingTo(after), nullptr);
+  Refused(notifier, "http://127.0.0.1:1/b");
+  notifier.Stop();
+
+  const std::string sentBefore = ReadDisk(before);
+  const std::string sentAfter = ReadDisk(after);
+  EXPECT_NE(sentBefore.find("\"address\":\"http://127.0.0.1:1/a\""), std::string::npos)
+      << sentBefore;
+  EXPECT_NE(sentBefore.find("\"reason\":\"refused\""), std::string::npos) << sentBefore;
+  EXPECT_EQ(sentBefore.find("/b\""), std::string::npos) << sentBefore;
+  EXPECT_NE(sentAfter.find("\"address\":\"http://127.0.0.1:1/b\""), std::string::npos) << sentAfter;
+  EXPECT_EQ(sentAfter.find("/a\""), std::string::npos) << sentAfter;
+
+  // Stopped: later checks and settings change nothing.
+  Refused(notifier, "http://127.0.0.1:1/c");
+  notifier.Apply(WritingTo(after), nullptr);
+  notifier.Stop();
+  EXPECT_EQ(ReadDisk(after), sentAfter);
+}
+
+// Settings the window cannot use are left out with a line in the log, not a message box.
+TEST(WindowNotifierTest, AnUnreadableCommandAndANonWebAddressAreLeftOutAndLogged) {
+  std::vector<std::string> lines;
+  WindowNotifier notifier([&lines](const std::string& line) { lines.push_back(line); });
+  NotifySettings settings;
+  settings.command = "notify-send 'unclosed";
+  settings.webhook.url = "ftp://127.0.0.1/hook";
+  notifier.Apply(settings, nullptr);
+  Refused(notifier, "http://127.0.0.1:1/a");
+  notifier.Stop();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("the notification command is left out: ")) << lines[0];
+  EXPECT_EQ(lines[1],
+            "the webhook is left out: ftp://127.0.0.1/hook is not an http or https address");
+}
+
+// The dialog shows what the settings hold and gives back the same settings.
+TEST(WindowNotifierTest, TheDialogsChoicesMapToTheSettingsBothWays) {
+  NotifySettings settings;
+  settings.rules.confirmDown = 4;
+  settings.rules.windowMs = 90000;
+  settings.rules.downAtStart = true;
+  settings.rules.canaries = {"http://127.0.0.1:8080/网关", "http://[::1]:9090/"};
+  settings.desktop = false;
+  settings.sound = true;
+  settings.command = "logger 网站";
+  settings.webhook.url = "http://127.0.0.1:9/hook";
+  settings.webhook.kind = WebhookKind::kDingTalk;
+  settings.webhook.secret = "SEC1";
+  const NotifyChoices choices = ChoicesOf(settings);
+  EXPECT_EQ(choices.windowSeconds, 90);
+  EXPECT_EQ(choices.canaries, "http://127.0.0.1:8080/网关 | http://[::1]:9090/");
+  const NotifySettings back = SettingsOf(choices);
+  EXPECT_EQ(back.rules.confirmDown, 4);
+  EXPECT_EQ(back.rules.windowMs, 90000);
+  EXPECT_TRUE(back.rules.downAtStart);
+  EXPECT_EQ(back.rules.canaries, settings.rules.canaries);
+  EXPECT_FALSE(back.desktop);
+  EXPECT_TRUE(back.sound);
+  EXPECT_EQ(back.command, settings.command);
+  EXPECT_EQ(back.webhook.url, settings.webhook.url);
+  EXPECT_EQ(back.webhook.kind, WebhookKind::kDingTalk);
+  EXPECT_EQ(back.webhook.secret, "SEC1");
+}
+
+}  // namespace
+}  // namespace qp
