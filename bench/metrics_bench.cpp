@@ -10,6 +10,9 @@
 //   metrics_bench serve SITES SECONDS PORT
 //       the same board and recording on 127.0.0.1:PORT for SECONDS, for a real Prometheus to
 //       scrape (bench/metrics_bench.sh); prints the longest record wait at the end.
+//   metrics_bench dump SITES FILE
+//       writes the same board's text (the older text format) to FILE, for a static server to
+//       serve beside it as the peer.
 #include <curl/curl.h>
 #include <zlib.h>
 
@@ -180,15 +183,25 @@ int Serve(int sites, int seconds, int port) {
   return 0;
 }
 
+int Dump(int sites, const char* path) {
+  auto board = FilledBoard(sites);
+  const std::string text = board->Render(qp::ExpositionFormat::kPrometheus);
+  std::FILE* file = std::fopen(path, "wb");
+  if (!file) return 1;
+  std::fwrite(text.data(), 1, text.size(), file);
+  return std::fclose(file) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "scrape" && argc == 4) return Scrape(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (mode == "dump" && argc == 4) return Dump(std::atoi(argv[2]), argv[3]);
   if (mode == "serve" && argc == 5) {
     return Serve(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
   }
   std::fprintf(stderr,
-               "usage: metrics_bench scrape SITES N | metrics_bench serve SITES SECONDS PORT\n");
+               "usage: metrics_bench scrape SITES N | serve SITES SECONDS PORT | dump SITES FILE\n");
   return 2;
 }

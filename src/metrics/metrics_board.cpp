@@ -1,5 +1,7 @@
 #include "metrics/metrics_board.h"
 
+#include <algorithm>
+
 namespace qp {
 namespace {
 
@@ -76,7 +78,19 @@ void MetricsBoard::Record(int row, const SiteSample& sample) {
 }
 
 std::string MetricsBoard::Render(ExpositionFormat format) const {
-  std::vector<Site> sites;
+  // The sites are copied a slice at a time, each under the lock for a few microseconds: a check
+  // that ends meanwhile waits for one slice, never for the whole copy, even when this thread is
+  // preempted on a busy machine. Each site's state is whole; sites of different slices may be
+  // a moment apart, as they would be from checks that end a moment apart.
+  constexpr size_t kSlice = 2048;
+  std::vector<Site> sites(labels_.size());
+  for (size_t first = 0; first < sites.size(); first += kSlice) {
+    const size_t last = std::min(sites.size(), first + kSlice);
+    std::lock_guard lock(mutex_);
+    std::copy(sites_.begin() + static_cast<ptrdiff_t>(first),
+              sites_.begin() + static_cast<ptrdiff_t>(last),
+              sites.begin() + static_cast<ptrdiff_t>(first));
+  }
   std::vector<std::string> reasons;
   uint64_t normal, abnormal, durationCount;
   int64_t durationSumMs, lastPassMs;
@@ -84,7 +98,6 @@ std::string MetricsBoard::Render(ExpositionFormat format) const {
   std::function<int()> inFlight;
   {
     std::lock_guard lock(mutex_);
-    sites = sites_;
     reasons = reasons_;
     normal = normal_;
     abnormal = abnormal_;
