@@ -1,6 +1,8 @@
 #include "metrics/metrics_board.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 
 namespace qp {
 namespace {
@@ -12,6 +14,23 @@ constexpr size_t kMaxOpenPasses = 64;
 void AppendSample(std::string* out, std::string_view name, const std::string& label,
                   std::string_view valueText) {
   out->append(name).append("{address=").append(label).append("} ").append(valueText).append("\n");
+}
+
+// An info series: its labels, and the value 1.
+void AppendInfo(std::string* out, ExpositionFormat format, std::string_view name,
+                std::string_view help,
+                std::initializer_list<std::pair<std::string_view, std::string>> labels) {
+  AppendFamilyHeader(out, format, name, MetricType::kInfo, help);
+  out->append(name);
+  char separator = '{';
+  for (const auto& [label, value] : labels) {
+    *out += separator;
+    out->append(label).append("=\"");
+    AppendLabelValue(out, value);
+    *out += '"';
+    separator = ',';
+  }
+  out->append("} 1\n");
 }
 
 }  // namespace
@@ -209,21 +228,10 @@ std::string MetricsBoard::Render(ExpositionFormat format) const {
                      "when this machine's own network is down.");
   out.append("qp_network_storm ").append(storm_.load() ? "1" : "0").append("\n");
 
-  AppendFamilyHeader(&out, format, "qp_build_info", MetricType::kInfo,
-                     "The program's version and revision.");
-  out.append("qp_build_info{version=\"");
-  AppendLabelValue(&out, info_.version);
-  out.append("\",revision=\"");
-  AppendLabelValue(&out, info_.revision);
-  out.append("\"} 1\n");
-
-  AppendFamilyHeader(&out, format, "qp_shard_info", MetricType::kInfo,
-                     "Which shard of the site list this instance checks.");
-  out.append("qp_shard_info{shard=\"");
-  AppendInteger(&out, info_.shard);
-  out.append("\",shards=\"");
-  AppendInteger(&out, info_.shards);
-  out.append("\"} 1\n");
+  AppendInfo(&out, format, "qp_build_info", "The program's version and revision.",
+             {{"version", info_.version}, {"revision", info_.revision}});
+  AppendInfo(&out, format, "qp_shard_info", "Which shard of the site list this instance checks.",
+             {{"shard", std::to_string(info_.shard)}, {"shards", std::to_string(info_.shards)}});
 
   if (format == ExpositionFormat::kOpenMetrics) out += "# EOF\n";
   return out;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/history_link.h"
+#include "notify_settings_sample.h"
 #include "test_support.h"
 
 namespace qp {
@@ -91,31 +92,11 @@ TEST(WindowNotifierTest, AnUnreadableCommandAndANonWebAddressAreLeftOutAndLogged
 
 // The dialog shows what the settings hold and gives back the same settings.
 TEST(WindowNotifierTest, TheDialogsChoicesMapToTheSettingsBothWays) {
-  NotifySettings settings;
-  settings.rules.confirmDown = 4;
-  settings.rules.windowMs = 90000;
-  settings.rules.downAtStart = true;
-  settings.rules.canaries = {"http://127.0.0.1:8080/网关", "http://[::1]:9090/"};
-  settings.desktop = false;
-  settings.sound = true;
-  settings.command = "logger 网站";
-  settings.webhook.url = "http://127.0.0.1:9/hook";
-  settings.webhook.kind = WebhookKind::kDingTalk;
-  settings.webhook.secret = "SEC1";
+  const NotifySettings settings = test::UnusualNotifySettings();
   const NotifyChoices choices = ChoicesOf(settings);
-  EXPECT_EQ(choices.windowSeconds, 90);
+  EXPECT_EQ(choices.windowSeconds, 45);
   EXPECT_EQ(choices.canaries, "http://127.0.0.1:8080/网关 | http://[::1]:9090/");
-  const NotifySettings back = SettingsOf(choices);
-  EXPECT_EQ(back.rules.confirmDown, 4);
-  EXPECT_EQ(back.rules.windowMs, 90000);
-  EXPECT_TRUE(back.rules.downAtStart);
-  EXPECT_EQ(back.rules.canaries, settings.rules.canaries);
-  EXPECT_FALSE(back.desktop);
-  EXPECT_TRUE(back.sound);
-  EXPECT_EQ(back.command, settings.command);
-  EXPECT_EQ(back.webhook.url, settings.webhook.url);
-  EXPECT_EQ(back.webhook.kind, WebhookKind::kDingTalk);
-  EXPECT_EQ(back.webhook.secret, "SEC1");
+  test::ExpectSameNotifySettings(SettingsOf(choices), settings);
 }
 
 }  // namespace
