@@ -1,7 +1,7 @@
 #include "app/history_link.h"
 
-#include <chrono>
 
+#include "platform/clock.h"
 #include "text/literal.h"
 #include "text/text_codec.h"
 
@@ -31,10 +31,6 @@ std::string VerdictWords(const ReportRow& result, const CheckRecord& record) {
   return words;
 }
 
-int64_t UnixMsNow() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+int64_t UnixMsNow() { return WallClockMs(); }
 
 }  // namespace qp

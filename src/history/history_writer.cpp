@@ -3,16 +3,9 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/clock.h"
+
 namespace qp {
-namespace {
-
-int64_t WallMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
 
 HistoryWriter::HistoryWriter(std::string path, HistoryWriterOptions options,
                              std::function<void(const std::string&)> problem)
@@ -119,7 +112,7 @@ void HistoryWriter::Run(std::string path) {
     const auto now = std::chrono::steady_clock::now();
     if (upkeepLeft || now - lastUpkeep >= std::chrono::seconds(1)) {
       lastUpkeep = now;
-      if (!store->Upkeep(WallMs(), options_.retention, options_.upkeepBudgetMs, &upkeepLeft,
+      if (!store->Upkeep(WallClockMs(), options_.retention, options_.upkeepBudgetMs, &upkeepLeft,
                          &error)) {
         Failed("Keeping the history file " + path + " failed (" + error +
                "); monitoring goes on without history.");

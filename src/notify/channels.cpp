@@ -6,15 +6,10 @@
 #include "http/json_post.h"
 #include "notify/digest_text.h"
 #include "platform/child_process.h"
+#include "platform/clock.h"
 
 namespace qp {
 namespace {
-
-int64_t UnixMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // Sleeps `ms`, or less when `cancel` turns true.
 void PauseUnlessCancelled(int ms, const std::atomic<bool>& cancel) {
@@ -81,7 +76,7 @@ class WebhookChannel : public NotifyChannel {
       }
       // Signed anew for each try: the robots refuse a signature more than an hour old, and a
       // fresh timestamp costs nothing.
-      const int64_t now = UnixMs();
+      const int64_t now = WallClockMs();
       const PostOutcome answer =
           PostJson(WebhookUrl(target_.kind, target_.url, target_.secret, now),
                    WebhookBody(target_.kind, digest, target_.secret, now), target_.timeoutMs,

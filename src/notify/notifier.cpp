@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "notify/digest_text.h"
+#include "platform/clock.h"
 
 namespace qp {
 
@@ -60,10 +61,7 @@ Notifier::~Notifier() {
 }
 
 int64_t Notifier::Now() const {
-  if (options_.now) return options_.now();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return options_.now ? options_.now() : WallClockMs();
 }
 
 void Notifier::Log(const std::string& line) const {

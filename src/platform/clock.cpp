@@ -21,4 +21,10 @@ uint32_t SystemClock::NowMs() {
   return kStartReading + static_cast<uint32_t>(ms);
 }
 
+int64_t WallClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace qp

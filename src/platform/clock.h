@@ -22,6 +22,9 @@ class SystemClock final : public Clock {
   uint32_t NowMs() override;
 };
 
+// The wall clock: milliseconds since the Unix epoch, for times that are shown or stored.
+int64_t WallClockMs();
+
 // Milliseconds from `earlier` to `later` on the wrapping counter.
 inline uint32_t ElapsedMs(uint32_t earlier, uint32_t later) { return later - earlier; }
 
