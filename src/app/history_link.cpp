@@ -1,6 +1,5 @@
 #include "app/history_link.h"
 
-
 #include "platform/clock.h"
 #include "text/literal.h"
 #include "text/text_codec.h"
