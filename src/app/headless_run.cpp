@@ -237,6 +237,7 @@ int HeadlessRun::Prepare() {
         utf8Addresses_, BoardInfo{QP_VERSION, QP_REVISION, options_.shard, options_.shards});
     board_->SetRefreshIntervalMs(
         static_cast<int64_t>(static_cast<double>(settings.IntervalSeconds()) * 1000.0));
+    board_->SetThreadBudget(settings.ThreadBudget());
     board_->SetInFlightSource([this] { return static_cast<int>(monitor_->Loop().RunningCount()); });
     std::string why;
     MetricsBoard* board = board_.get();
@@ -325,6 +326,7 @@ void HeadlessRun::Tell(int row, const ReportRow& result, const CheckRecord& reco
     sample.ok = ok;
     sample.status = record.status;
     sample.ms = record.timings.totalMs;
+    sample.checkMs = record.checkMs;
     sample.unixMs = unixMs;
     sample.reason = reason;
     board_->Record(row, sample);

@@ -102,16 +102,19 @@ std::unique_ptr<MetricsServer> MetricsServer::Start(const std::string& listen, R
   server.set_keep_alive_max_count(100);
   server.Get("/metrics", [render](const httplib::Request& request, httplib::Response& response) {
     const ExpositionFormat format = FormatForAccept(request.get_header_value("Accept"));
+    const bool gzip = AcceptsGzip(request.get_header_value("Accept-Encoding"));
+    // The library compresses a text/* answer by itself after this handler, whenever the request
+    // accepts gzip or brotli: at its default levels, which take seconds for a large page
+    // (brotli's far more), and on top of an encoding already set. The encoding is ours to
+    // choose, so the request's wish is taken here and removed before the library looks.
+    // (The request is the library's own, not a constant one; the handler is merely given it so.)
+    const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
     std::string text = render(format);
     const std::string type(ExpositionContentType(format));
     std::string packed;
-    if (AcceptsGzip(request.get_header_value("Accept-Encoding")) && Gzip(text, &packed)) {
+    if (gzip && Gzip(text, &packed)) {
       response.set_header("Content-Encoding", "gzip");
-      // The library compresses text/* bodies itself when the client accepts it; this one is
-      // compressed already, so it goes out under a type the library leaves alone, and the
-      // header tells the real one.
-      response.body = std::move(packed);
-      response.set_header("Content-Type", type);
+      response.set_content(std::move(packed), type);
     } else {
       response.set_content(std::move(text), type);
     }

@@ -79,14 +79,17 @@ int RunWindowApp(int argc, char** argv, const WindowOptions& options,
   calls.captionChanged = [&window](const std::string& caption) {
     if (window) window->SetStartCaption(caption);
   };
-  calls.checkFinished = [&history, &notifier](int row, const ReportRow& result,
-                                              const CheckRecord& record) {
+  Monitor* monitorOfCalls = nullptr;  // set once the monitor exists, before any check runs
+  calls.checkFinished = [&history, &notifier, &monitorOfCalls](int row, const ReportRow& result,
+                                                               const CheckRecord& record) {
     const int64_t now = UnixMsNow();
     if (history) history->Add(StoredCheckOf(result, record, now));
-    notifier.Observe(row, result, record, now);
+    // The list's length tells the notifications which rows a shorter list left behind.
+    notifier.Observe(row, monitorOfCalls->Lists().RowCount(ListId::kAll), result, record, now);
   };
   calls.clientFactory = clientFactory ? std::move(clientFactory) : SiteClientFactory(MakeHttpSiteClient);
   Monitor monitor(clock, pump, prompter, std::move(calls));
+  monitorOfCalls = &monitor;
 
   MainWindowParts parts{monitor.Lists(), monitor.Settings(), monitor.Loop(), pump, prompter,
                         [&monitor] { monitor.Shutdown(); },

@@ -84,26 +84,27 @@ std::vector<std::unique_ptr<NotifyChannel>> WindowNotifier::Channels(const Notif
 
 void WindowNotifier::Apply(const NotifySettings& settings, TrayIcon* tray) {
   std::vector<std::unique_ptr<NotifyChannel>> channels = Channels(settings, tray);
-  std::unique_ptr<Notifier> next;
-  if (!channels.empty()) {
-    NotifierOptions options;
-    options.rules = settings.rules;
-    options.sites = 0;
-    options.log = log_;
-    next = std::make_unique<Notifier>(std::move(options), std::move(channels));
-  }
   std::unique_ptr<Notifier> old;
   {
     std::lock_guard lock(mutex_);
     if (stopped_) return;
-    old = std::exchange(notifier_, std::move(next));
+    old = std::move(notifier_);
+    if (!channels.empty()) {
+      NotifierOptions options;
+      options.rules = settings.rules;
+      options.sites = 0;
+      options.log = log_;
+      // Taken and handed on under the lock, so no check's verdict falls between the two.
+      ChangeWatch carried = old ? old->TakeWatch() : ChangeWatch(settings.rules, 0);
+      notifier_ = std::make_unique<Notifier>(std::move(options), std::move(channels), &carried);
+    }
     active_ = notifier_ != nullptr;
   }
   if (old) retiring_.emplace_back([old = std::move(old)]() mutable { old.reset(); });
 }
 
-void WindowNotifier::Observe(int row, const ReportRow& result, const CheckRecord& record,
-                             int64_t unixMs) {
+void WindowNotifier::Observe(int row, int rows, const ReportRow& result,
+                             const CheckRecord& record, int64_t unixMs) {
   if (!active_) return;  // most windows notify nobody: no words to make for them
   Verdict verdict;
   verdict.row = row;
@@ -112,6 +113,7 @@ void WindowNotifier::Observe(int row, const ReportRow& result, const CheckRecord
   if (!verdict.ok) verdict.reason = ReasonLabel(record);
   verdict.words = TextToUtf8ForDisplay(VerdictWords(result, record));
   verdict.timeMs = unixMs;
+  verdict.rows = rows;
   std::lock_guard lock(mutex_);
   if (notifier_) notifier_->Observe(verdict);
 }

@@ -40,12 +40,14 @@ class WindowNotifier {
 
   // UI thread: from now on, notifications by `settings`, the desktop's through `tray` (null:
   // none), which must outlive the Stop. The notifier they replace finishes on a thread of its
-  // own: it sends what it has gathered, which may take a channel's time-out, and the window
-  // need not wait for that. Settings that name no channel leave none.
+  // own: it sends what it had gathered before, which may take a channel's time-out, and the
+  // window need not wait for that. What is known of the sites goes on to the new one, so a
+  // site told down is told when it comes back. Settings that name no channel leave none.
   void Apply(const NotifySettings& settings, TrayIcon* tray);
 
-  // Any thread: a check ended at `unixMs`.
-  void Observe(int row, const ReportRow& result, const CheckRecord& record, int64_t unixMs);
+  // Any thread: a check of row `row` of a list of `rows` rows ended at `unixMs`.
+  void Observe(int row, int rows, const ReportRow& result, const CheckRecord& record,
+               int64_t unixMs);
 
   // UI thread, after the last check has ended: ends the notifier (it sends what it has
   // gathered) and waits for those replaced earlier. Observe does nothing afterwards.

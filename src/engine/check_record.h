@@ -67,6 +67,7 @@ struct CheckRecord {
   std::string ip;
   int32_t attempts = 0;  // status probes made (0 when only the page was fetched)
   int32_t status = 0;    // the status code of the last probe, 0 when none
+  int32_t checkMs = -1;  // the whole check, its retries and waits included; -1 when unknown
 };
 
 // "ok", "dns", "refused", "connect-timeout", "tls", "reset", "timeout", "protocol",

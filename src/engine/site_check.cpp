@@ -135,6 +135,7 @@ Task<bool> RunSiteCheck(int row, int32_t previousState, SiteClient& client,
   kept.ip = std::move(facts.ip);
   kept.attempts = attempts;
   kept.status = status;
+  kept.checkMs = static_cast<int32_t>(ElapsedMs(start, now));
   // A site that stays normal leaves the abnormal list alone (no search).
   const bool updateAbnormal = !(state == previousState && ok);
   ReportRow written = lists.FinishRow(row, state, statusText, foundText, elapsedText,

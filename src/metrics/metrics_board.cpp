@@ -7,10 +7,6 @@
 namespace qp {
 namespace {
 
-// Passes still open at once are few: a site far behind the others keeps its pass open, and
-// past this many the oldest is given up.
-constexpr size_t kMaxOpenPasses = 64;
-
 void AppendSample(std::string* out, std::string_view name, const std::string& label,
                   std::string_view valueText) {
   out->append(name).append("{address=").append(label).append("} ").append(valueText).append("\n");
@@ -36,7 +32,7 @@ void AppendInfo(std::string* out, ExpositionFormat format, std::string_view name
 }  // namespace
 
 MetricsBoard::MetricsBoard(const std::vector<std::string>& addresses, BoardInfo info)
-    : info_(std::move(info)), sites_(addresses.size()) {
+    : info_(std::move(info)), sites_(addresses.size()), recentCheckMs_(addresses.size()) {
   labels_.reserve(addresses.size());
   for (const std::string& address : addresses) {
     std::string label = "\"";
@@ -74,25 +70,21 @@ void MetricsBoard::Record(int row, const SiteSample& sample) {
   ++site.checks;
   (sample.ok ? normal_ : abnormal_)++;
 
-  if (sample.ms >= 0) {
+  // The histogram is of whole checks; a caller that knows only the request's time gives that.
+  const int32_t checkMs = sample.checkMs >= 0 ? sample.checkMs : sample.ms;
+  if (checkMs >= 0 && !recentCheckMs_.empty()) {
     for (size_t i = 0; i < kBuckets.size(); ++i) {
-      if (sample.ms <= kBuckets[i] * 1000) {
+      if (checkMs <= kBuckets[i] * 1000) {
         ++bucketCounts_[i];
         break;
       }
     }
-    durationSumMs_ += sample.ms;
+    durationSumMs_ += checkMs;
     ++durationCount_;
-  }
-
-  OpenPass& pass = passes_[site.checks];
-  const int64_t startMs = sample.unixMs - (sample.ms > 0 ? sample.ms : 0);
-  if (pass.done == 0 || startMs < pass.startMs) pass.startMs = startMs;
-  if (++pass.done == sites_.size()) {
-    lastPassMs_ = sample.unixMs - pass.startMs;
-    passes_.erase(passes_.begin(), passes_.upper_bound(site.checks));
-  } else if (passes_.size() > kMaxOpenPasses) {
-    passes_.erase(passes_.begin());
+    recentSumMs_ += checkMs - recentCheckMs_[recentNext_];
+    recentCheckMs_[recentNext_] = checkMs;
+    recentNext_ = (recentNext_ + 1) % recentCheckMs_.size();
+    if (recentCount_ < recentCheckMs_.size()) ++recentCount_;
   }
 }
 
@@ -112,7 +104,7 @@ std::string MetricsBoard::Render(ExpositionFormat format) const {
   }
   std::vector<std::string> reasons;
   uint64_t normal, abnormal, durationCount;
-  int64_t durationSumMs, lastPassMs;
+  int64_t durationSumMs, passMs;
   std::array<uint64_t, kBuckets.size()> buckets;
   std::function<int()> inFlight;
   {
@@ -122,7 +114,10 @@ std::string MetricsBoard::Render(ExpositionFormat format) const {
     abnormal = abnormal_;
     durationCount = durationCount_;
     durationSumMs = durationSumMs_;
-    lastPassMs = lastPassMs_;
+    // Until a pass's worth of checks has ended there is no pace to tell.
+    passMs = recentCount_ == recentCheckMs_.size() && !recentCheckMs_.empty()
+                 ? recentSumMs_ / std::max(1, threads_.load())
+                 : -1;
     buckets = bucketCounts_;
     inFlight = inFlight_;
   }
@@ -176,7 +171,7 @@ std::string MetricsBoard::Render(ExpositionFormat format) const {
   out += '\n';
 
   AppendFamilyHeader(&out, format, "qp_check_duration_seconds", MetricType::kHistogram,
-                     "Time of the request that decided each check.");
+                     "Time of each whole check, its retries and waits included.");
   uint64_t cumulative = 0;
   char bound[32];
   for (size_t i = 0; i < kBuckets.size(); ++i) {
@@ -203,12 +198,13 @@ std::string MetricsBoard::Render(ExpositionFormat format) const {
   AppendInteger(&out, inFlight ? inFlight() : 0);
   out += '\n';
 
-  if (lastPassMs >= 0) {
+  if (passMs >= 0) {
     AppendFamilyHeader(&out, format, "qp_pass_duration_seconds", MetricType::kGauge,
-                       "How long the last whole pass over the sites took, from the start of its "
-                       "first check to the end of its last.");
+                       "How long one pass over every site takes at the present pace: the time "
+                       "of the last checks, one per site, over the thread budget. Above the "
+                       "refresh interval, sites are checked less often than asked.");
     out.append("qp_pass_duration_seconds ");
-    AppendMillisAsSeconds(&out, lastPassMs);
+    AppendMillisAsSeconds(&out, passMs);
     out += '\n';
   }
   AppendFamilyHeader(&out, format, "qp_refresh_interval_seconds", MetricType::kGauge,
@@ -224,8 +220,8 @@ std::string MetricsBoard::Render(ExpositionFormat format) const {
   out += '\n';
 
   AppendFamilyHeader(&out, format, "qp_network_storm", MetricType::kGauge,
-                     "1 while more than half of the checked sites turned abnormal at once, as "
-                     "when this machine's own network is down.");
+                     "1 while this machine's own network looks down: more of the working sites "
+                     "turned abnormal at once than stayed working, or every canary failed.");
   out.append("qp_network_storm ").append(storm_.load() ? "1" : "0").append("\n");
 
   AppendInfo(&out, format, "qp_build_info", "The program's version and revision.",

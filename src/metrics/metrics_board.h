@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -26,6 +25,7 @@ struct SiteSample {
   bool ok = false;
   int32_t status = 0;     // 0: no HTTP status
   int32_t ms = -1;        // the deciding request's time; -1: unknown
+  int32_t checkMs = -1;   // the whole check, retries and waits included; -1: unknown
   int64_t unixMs = 0;     // when the check ended
   std::string_view reason;  // the reason label of an abnormal check ("refused", "tls:expired"…)
 };
@@ -51,6 +51,8 @@ class MetricsBoard {
   // Any thread. The checks under way, read at each scrape (may be empty: 0).
   void SetInFlightSource(std::function<int()> source);
   void SetRefreshIntervalMs(int64_t ms) { intervalMs_ = ms; }
+  // Checks at once at most (the thread budget), for the pass estimate.
+  void SetThreadBudget(int threads) { threads_ = threads; }
   // Whether the instance believes its own network is down (the notifications' storm guard).
   void SetStorm(bool storm) { storm_ = storm; }
 
@@ -70,12 +72,6 @@ class MetricsBoard {
     uint16_t reason = 0;  // index into reasons_
     bool ok = false;
   };
-  // A pass: every site's n-th check. It began when the first of them started and ends when the
-  // last of them ends.
-  struct OpenPass {
-    int64_t startMs = 0;
-    size_t done = 0;
-  };
 
   uint16_t ReasonIndexLocked(std::string_view reason);
 
@@ -83,6 +79,7 @@ class MetricsBoard {
   BoardInfo info_;
   std::function<int()> inFlight_;
   std::atomic<int64_t> intervalMs_{0};
+  std::atomic<int> threads_{1};
   std::atomic<bool> storm_{false};
 
   mutable std::mutex mutex_;
@@ -92,8 +89,12 @@ class MetricsBoard {
   std::array<uint64_t, kBuckets.size()> bucketCounts_{};  // guarded by mutex_ (not cumulative)
   int64_t durationSumMs_ = 0;                  // guarded by mutex_
   uint64_t durationCount_ = 0;                 // guarded by mutex_
-  std::map<uint32_t, OpenPass> passes_;        // guarded by mutex_
-  int64_t lastPassMs_ = -1;                    // guarded by mutex_; -1: no pass done yet
+  // The durations of the last checks, one pass's worth (as many as there are sites): their sum
+  // over the thread budget is how long a pass takes at the present pace.
+  std::vector<int32_t> recentCheckMs_;         // guarded by mutex_; a ring
+  size_t recentNext_ = 0;                      // guarded by mutex_
+  size_t recentCount_ = 0;                     // guarded by mutex_
+  int64_t recentSumMs_ = 0;                    // guarded by mutex_
 };
 
 }  // namespace qp

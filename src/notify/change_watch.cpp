@@ -7,20 +7,46 @@ namespace {
 
 constexpr int kStormFloor = 10;
 constexpr int kMaxRows = 100000000;
+// How many windows back a site's turn to abnormal still counts towards a storm.
+constexpr int64_t kStormWindows = 4;
 
 }  // namespace
 
 ChangeWatch::ChangeWatch(NotifyRules rules, int sites)
-    : rules_(std::move(rules)), sites_(static_cast<size_t>(std::max(sites, 0))) {
+    : sites_(static_cast<size_t>(std::max(sites, 0))) {
+  SetRules(std::move(rules));
+}
+
+void ChangeWatch::SetRules(NotifyRules rules) {
+  rules_ = std::move(rules);
   rules_.confirmDown = std::clamp(rules_.confirmDown, 1, 100);
+  rules_.windowMs = std::max<int64_t>(rules_.windowMs, 1);
+  for (Site& site : sites_) {
+    site.canary = site.known != State::kUnknown &&
+                  std::find(rules_.canaries.begin(), rules_.canaries.end(), site.address) !=
+                      rules_.canaries.end();
+  }
 }
 
 void ChangeWatch::OpenWindow(int64_t timeMs) {
   if (windowStartMs_ < 0) windowStartMs_ = timeMs;
 }
 
+void ChangeWatch::Forget(size_t firstRow) {
+  for (size_t row = firstRow; row < sites_.size(); ++row) {
+    if (sites_[row].known == State::kUnknown) continue;
+    --checked_;
+    if (!sites_[row].lastOk) --abnormal_;
+  }
+  sites_.resize(firstRow);
+  std::erase_if(dirtyRows_, [firstRow](int row) { return static_cast<size_t>(row) >= firstRow; });
+}
+
 void ChangeWatch::Observe(const Verdict& verdict) {
   if (verdict.row < 0 || verdict.row >= kMaxRows) return;
+  if (verdict.rows > verdict.row && static_cast<size_t>(verdict.rows) < sites_.size()) {
+    Forget(static_cast<size_t>(verdict.rows));
+  }
   if (static_cast<size_t>(verdict.row) >= sites_.size()) sites_.resize(verdict.row + 1);
   Site& site = sites_[verdict.row];
   if (site.known != State::kUnknown && site.address != verdict.address) {
@@ -28,10 +54,8 @@ void ChangeWatch::Observe(const Verdict& verdict) {
     if (!site.lastOk) --abnormal_;
     --checked_;
     const bool dirty = site.dirty;
-    const bool counted = site.counted;
     site = Site();
     site.dirty = dirty;  // its entry in dirtyRows_ stays; the digest skips it as unchanged
-    site.counted = counted;
   }
   const bool first = site.known == State::kUnknown;
   const bool ok = verdict.ok;
@@ -44,14 +68,13 @@ void ChangeWatch::Observe(const Verdict& verdict) {
   } else if (site.lastOk != ok) {
     abnormal_ += ok ? -1 : 1;
   }
-  if (!ok && (first || site.lastOk) && !site.counted) {
-    site.counted = true;
-    countedRows_.push_back(verdict.row);
-    ++turned_;
+  // A site that was working and fails is what a storm is made of. A first check counts only
+  // when sites down at the start are told: then they too would make a message each.
+  if (!ok && (first ? rules_.downAtStart : site.lastOk)) {
+    site.turnedMs = verdict.timeMs;
     OpenWindow(verdict.timeMs);
   }
   site.lastOk = ok;
-
   if (ok) {
     site.abnormalRun = 0;
   } else if (site.abnormalRun++ == 0) {
@@ -88,7 +111,19 @@ void ChangeWatch::Observe(const Verdict& verdict) {
   OpenWindow(verdict.timeMs);
 }
 
-bool ChangeWatch::StormNow() const {
+int ChangeWatch::TurnedSince(int64_t sinceMs) const {
+  int turned = 0;
+  for (const Site& site : sites_) {
+    if (site.known != State::kUnknown && !site.lastOk && site.turnedMs >= sinceMs) ++turned;
+  }
+  return turned;
+}
+
+bool ChangeWatch::StormNow(int64_t windowEndMs, int* turned) const {
+  // Counted back from the window's end, not from when it is looked at: a late look must not
+  // let the turns slip out of the span.
+  const int64_t spanMs = rules_.windowMs * kStormWindows;
+  *turned = TurnedSince((inStorm_ ? stormStartMs_ : windowEndMs) - spanMs);
   // Canaries that were checked decide alone.
   int canaries = 0;
   int canariesDown = 0;
@@ -98,17 +133,17 @@ bool ChangeWatch::StormNow() const {
     if (!site.lastOk) ++canariesDown;
   }
   if (canaries > 0) return canariesDown == canaries;
-  const int share = inStorm_ ? abnormal_ : turned_;
-  return share >= kStormFloor && share * 2 > checked_;
+  const int working = checked_ - abnormal_;
+  return *turned >= kStormFloor && *turned > working;
 }
 
-Digest ChangeWatch::ChangesDigest(DigestKind kind, int64_t nowMs) {
+Digest ChangeWatch::ChangesDigest(DigestKind kind, int64_t nowMs, int turned) {
   Digest digest;
   digest.kind = kind;
   digest.timeMs = nowMs;
   digest.checked = checked_;
   digest.abnormal = abnormal_;
-  digest.turnedAbnormal = turned_;
+  digest.turnedAbnormal = turned;
   for (int row : dirtyRows_) {
     Site& site = sites_[row];
     site.dirty = false;
@@ -128,26 +163,26 @@ Digest ChangeWatch::ChangesDigest(DigestKind kind, int64_t nowMs) {
 std::vector<Digest> ChangeWatch::Collect(int64_t nowMs, bool last) {
   std::vector<Digest> digests;
   if (windowStartMs_ < 0 || (!last && nowMs < windowStartMs_ + rules_.windowMs)) return digests;
-  const bool storm = StormNow();
+  int turned = 0;
+  const int64_t windowEndMs = std::min(nowMs, windowStartMs_ + rules_.windowMs);
+  const bool storm = StormNow(windowEndMs, &turned);
   if (!inStorm_ && storm) {
     inStorm_ = true;
+    stormStartMs_ = windowEndMs;
     Digest digest;
     digest.kind = DigestKind::kStorm;
     digest.timeMs = nowMs;
     digest.checked = checked_;
     digest.abnormal = abnormal_;
-    digest.turnedAbnormal = turned_;
+    digest.turnedAbnormal = turned;
     digests.push_back(std::move(digest));
   } else if (inStorm_ && !storm) {
     inStorm_ = false;
-    digests.push_back(ChangesDigest(DigestKind::kStormOver, nowMs));
+    digests.push_back(ChangesDigest(DigestKind::kStormOver, nowMs, turned));
   } else if (!inStorm_) {
-    Digest digest = ChangesDigest(DigestKind::kChanges, nowMs);
+    Digest digest = ChangesDigest(DigestKind::kChanges, nowMs, turned);
     if (!digest.changes.empty()) digests.push_back(std::move(digest));
   }
-  for (int row : countedRows_) sites_[row].counted = false;
-  countedRows_.clear();
-  turned_ = 0;
   // While the storm lasts, windows follow each other so that its end is seen.
   windowStartMs_ = inStorm_ ? nowMs : -1;
   return digests;

@@ -7,8 +7,13 @@
 
 namespace qp {
 
-Notifier::Notifier(NotifierOptions options, std::vector<std::unique_ptr<NotifyChannel>> channels)
+Notifier::Notifier(NotifierOptions options, std::vector<std::unique_ptr<NotifyChannel>> channels,
+                   ChangeWatch* carried)
     : options_(std::move(options)), watch_(options_.rules, options_.sites) {
+  if (carried) {
+    watch_ = std::move(*carried);
+    watch_.SetRules(options_.rules);
+  }
   for (auto& channel : channels) {
     auto lane = std::make_unique<Lane>();
     lane->channel = std::move(channel);
@@ -76,6 +81,13 @@ void Notifier::Abandon() {
     }
     lane->wake.notify_all();
   }
+}
+
+ChangeWatch Notifier::TakeWatch() {
+  std::lock_guard lock(watchMutex_);
+  ChangeWatch taken = std::move(watch_);
+  watch_ = ChangeWatch(options_.rules, 0);
+  return taken;
 }
 
 void Notifier::Observe(const Verdict& verdict) {

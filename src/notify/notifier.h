@@ -44,7 +44,10 @@ struct NotifierOptions {
 
 class Notifier {
  public:
-  Notifier(NotifierOptions options, std::vector<std::unique_ptr<NotifyChannel>> channels);
+  // `carried` (may be null) is the watch of a notifier this one replaces, taken with TakeWatch:
+  // what is known of the sites and the changes not yet told go on under the new rules.
+  Notifier(NotifierOptions options, std::vector<std::unique_ptr<NotifyChannel>> channels,
+           ChangeWatch* carried = nullptr);
   ~Notifier();
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
@@ -54,6 +57,9 @@ class Notifier {
 
   // Any thread: the program ends at once; deliveries under way and waiting are given up.
   void Abandon();
+
+  // Any thread: the watch, for a notifier that takes over; this one goes on with an empty one.
+  ChangeWatch TakeWatch();
 
   // Counts so far, over all channels.
   uint64_t Delivered() const { return delivered_; }

@@ -94,6 +94,9 @@ ChildOutcome RunChild(const std::vector<std::string>& argv, const std::string& i
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // Nothing else of ours: a listening socket or a file opened without close-on-exec (a library's
+  // may be) must not stay open in a command, nor in what it leaves running.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // Its own process group, so that the time limit ends what it started too; signals as a fresh
   // program has them, whatever this thread blocks.
   posix_spawnattr_t attributes;

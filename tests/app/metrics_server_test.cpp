@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <string>
@@ -26,7 +27,7 @@ size_t Keep(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// GETs `url`; `decode` lets libcurl undo gzip (and asks for it).
+// GETs `url`; `gzip` asks for it and lets libcurl undo it.
 Answer Get(const std::string& url, const std::vector<std::string>& headerLines, bool gzip) {
   Answer answer;
   CURL* curl = curl_easy_init();
@@ -46,6 +47,21 @@ Answer Get(const std::string& url, const std::vector<std::string>& headerLines, 
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   return answer;
+}
+
+// `packed` inflated once, as a client that decodes one gzip layer reads it.
+std::string Gunzip(const std::string& packed) {
+  z_stream stream{};
+  inflateInit2(&stream, 15 + 16);
+  std::string out(packed.size() * 40 + 1024, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  stream.avail_in = static_cast<uInt>(packed.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = inflate(&stream, Z_FINISH);
+  out.resize(result == Z_STREAM_END ? stream.total_out : 0);
+  inflateEnd(&stream);
+  return out;
 }
 
 TEST(MetricsServerTest, ListenAddresses) {
@@ -130,10 +146,21 @@ TEST_F(ServedBoardTest, FormatsAndCompression) {
       << scraped.headers;
   EXPECT_EQ(scraped.body, board_.Render(ExpositionFormat::kOpenMetrics));
 
-  // A plain-text client that takes gzip gets it compressed once, not twice.
-  const Answer packed = Get(Url(), {}, true);
+  // A plain-text client that takes gzip gets it compressed once, not twice, and one that asks
+  // for brotli gets no brotli (the server library's own, at a level that takes minutes here).
+  const Answer packed = Get(Url(), {"Accept-Encoding: gzip, deflate, br"}, false);
+  EXPECT_EQ(packed.status, 200);
+  size_t encodings = 0;
+  for (size_t at = packed.headers.find("Content-Encoding"); at != std::string::npos;
+       at = packed.headers.find("Content-Encoding", at + 1)) {
+    ++encodings;
+  }
+  EXPECT_EQ(encodings, 1u) << packed.headers;
   EXPECT_NE(packed.headers.find("Content-Encoding: gzip"), std::string::npos);
-  EXPECT_EQ(packed.body, plain.body);
+  EXPECT_EQ(Gunzip(packed.body), plain.body);
+  const Answer brotli = Get(Url(), {"Accept-Encoding: br"}, false);
+  EXPECT_EQ(brotli.headers.find("Content-Encoding"), std::string::npos) << brotli.headers;
+  EXPECT_EQ(brotli.body, plain.body);
 
   EXPECT_EQ(Get("http://" + server_->Address() + "/other", {}, false).status, 404);
 }

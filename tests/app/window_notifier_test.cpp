@@ -4,7 +4,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "app/history_link.h"
 #include "notify_settings_sample.h"
@@ -29,18 +31,23 @@ NotifySettings WritingTo(const std::string& path) {
   return settings;
 }
 
-void Refused(WindowNotifier& notifier, const std::string& address) {
+// A check of row `row` of a two-row list.
+void Checked(WindowNotifier& notifier, int row, const std::string& address, bool ok) {
   ReportRow result;
   result.texts[kColAddress] = address;
-  result.state = kStateAbnormal;
+  result.state = ok ? kStateNormal : kStateAbnormal;
   CheckRecord record;
-  record.reason = CheckReason::kRefused;
-  notifier.Observe(0, result, record, UnixMsNow());
+  record.reason = ok ? CheckReason::kOk : CheckReason::kRefused;
+  notifier.Observe(row, 2, result, record, UnixMsNow());
 }
 
-// The dialog's OK replaces the notifier during a run: what the old one had gathered still goes
-// out by the old settings, and the new one takes the checks from then on. The end sends what
-// is open and waits for both.
+void Refused(WindowNotifier& notifier, const std::string& address) {
+  Checked(notifier, 0, address, false);
+}
+
+// The dialog's OK replaces the notifier during a run: what is known of the sites, and the
+// changes gathered and not yet told, go on under the new settings; the new one takes the checks
+// from then on. The end sends what is open and waits for every notifier.
 TEST(WindowNotifierTest, ANotifierReplacedOrStoppedStillSendsWhatItGathered) {
   test::TempFolder folder;
   const std::string before = folder.File("before.jsonl");
@@ -55,23 +62,44 @@ TEST(WindowNotifierTest, ANotifierReplacedOrStoppedStillSendsWhatItGathered) {
   notifier.Apply(WritingTo(before), nullptr);
   Refused(notifier, "http://127.0.0.1:1/a");
   notifier.Apply(WritingTo(after), nullptr);
-  Refused(notifier, "http://127.0.0.1:1/b");
+  Checked(notifier, 1, "http://127.0.0.1:1/b", false);
   notifier.Stop();
 
-  const std::string sentBefore = ReadDisk(before);
   const std::string sentAfter = ReadDisk(after);
-  EXPECT_NE(sentBefore.find("\"address\":\"http://127.0.0.1:1/a\""), std::string::npos)
-      << sentBefore;
-  EXPECT_NE(sentBefore.find("\"reason\":\"refused\""), std::string::npos) << sentBefore;
-  EXPECT_EQ(sentBefore.find("/b\""), std::string::npos) << sentBefore;
-  EXPECT_NE(sentAfter.find("\"address\":\"http://127.0.0.1:1/b\""), std::string::npos) << sentAfter;
-  EXPECT_EQ(sentAfter.find("/a\""), std::string::npos) << sentAfter;
+  EXPECT_EQ(ReadDisk(before), "");
+  EXPECT_NE(sentAfter.find("\"address\":\"http://127.0.0.1:1/a\""), std::string::npos)
+      << sentAfter;
+  EXPECT_NE(sentAfter.find("\"reason\":\"refused\""), std::string::npos) << sentAfter;
+  EXPECT_NE(sentAfter.find("\"address\":\"http://127.0.0.1:1/b\""), std::string::npos)
+      << sentAfter;
 
   // Stopped: later checks and settings change nothing.
   Refused(notifier, "http://127.0.0.1:1/c");
   notifier.Apply(WritingTo(after), nullptr);
   notifier.Stop();
   EXPECT_EQ(ReadDisk(after), sentAfter);
+}
+
+// A site told down before the settings changed is told when it comes back.
+TEST(WindowNotifierTest, ARecoveryIsToldAcrossNewSettings) {
+  test::TempFolder folder;
+  const std::string file = folder.File("sent.jsonl");
+  WindowNotifier notifier([](const std::string&) {});
+  NotifySettings settings = WritingTo(file);
+  settings.rules.windowMs = 1;
+  notifier.Apply(settings, nullptr);
+  Checked(notifier, 0, "http://127.0.0.1:1/a", true);
+  Checked(notifier, 0, "http://127.0.0.1:1/a", false);
+  for (int i = 0; i < 500 && ReadDisk(file).find("\"state\":\"down\"") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  settings.rules.confirmDown = 3;
+  notifier.Apply(settings, nullptr);
+  Checked(notifier, 0, "http://127.0.0.1:1/a", true);
+  notifier.Stop();
+  const std::string sent = ReadDisk(file);
+  EXPECT_NE(sent.find("\"state\":\"down\""), std::string::npos) << sent;
+  EXPECT_NE(sent.find("\"state\":\"up\""), std::string::npos) << sent;
 }
 
 // Settings the window cannot use are left out with a line in the log, not a message box.

@@ -93,14 +93,33 @@ TEST_F(MetricsBoardTest, SitesShowTheirLastCheckAndSinceWhen) {
             std::string::npos);
 }
 
-TEST_F(MetricsBoardTest, APassEndsWhenEverySiteHasBeenCheckedOnceMore) {
-  board_.Record(0, Sample(true, 200, 1000, 10000));  // began at 9 s
-  board_.Record(1, Sample(true, 200, 10, 12000));
+TEST_F(MetricsBoardTest, APassTakesTheLastChecksTimeOverTheThreads) {
+  board_.SetThreadBudget(2);
+  auto check = [this](int row, int checkMs) {
+    SiteSample s = Sample(true, 200, 10, 1000);
+    s.checkMs = checkMs;
+    board_.Record(row, s);
+  };
+  check(0, 4000);
+  check(1, 2000);
+  // Fewer checks than sites: no pace yet.
   EXPECT_EQ(board_.Render(ExpositionFormat::kPrometheus).find("qp_pass_duration_seconds "),
             std::string::npos);
-  board_.Record(0, Sample(true, 200, 10, 20000));  // row 0's second pass starts
-  board_.Record(2, Sample(true, 200, 10, 25000));  // the first pass ends: 9 s .. 25 s
-  EXPECT_NE(board_.Render(ExpositionFormat::kPrometheus).find("qp_pass_duration_seconds 16.000\n"),
+  check(2, 6000);
+  EXPECT_NE(board_.Render(ExpositionFormat::kPrometheus).find("qp_pass_duration_seconds 6.000\n"),
+            std::string::npos);
+  // One slow site is one slow check per pass, whatever it does to the other sites' order: the
+  // figure follows the checks as they come and never grows on its own.
+  for (int round = 0; round < 100; ++round) {
+    check(0, 60000);
+    check(1, 100);
+    check(2, 100);
+  }
+  EXPECT_NE(board_.Render(ExpositionFormat::kPrometheus).find("qp_pass_duration_seconds 30.100\n"),
+            std::string::npos);
+  // The histogram is of whole checks.
+  EXPECT_NE(board_.Render(ExpositionFormat::kPrometheus)
+                .find("qp_check_duration_seconds_bucket{le=\"60\"} 303\n"),
             std::string::npos);
 }
 

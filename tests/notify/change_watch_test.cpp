@@ -180,3 +180,65 @@ TEST(ChangeWatchTest, ARowOfAnotherListStartsAfresh) {
 
 }  // namespace
 }  // namespace qp
+
+namespace qp {
+namespace {
+
+TEST(ChangeWatchTest, StormsAreMadeOfSitesThatWereWorking) {
+  NotifyRules rules;
+  // Fifteen of twenty dead from the start: no storm at the start, and a real failure later is
+  // told as itself.
+  const std::string deadFromStart = std::string(15, '-') + std::string(5, '+');
+  const std::string oneMore = std::string(16, '-') + std::string(4, '+');
+  EXPECT_EQ(Walk(rules, 20, {{0, deadFromStart}, {60, oneMore}, {61, oneMore}}, 300),
+            "changes[15:down]");
+  // An outage that reaches the sites over more than one window, as a pass over a long list
+  // does: the first windows' sites are told, then the storm is seen and holds the rest.
+  const std::string up30(30, '+');
+  const std::string first8 = std::string(8, '-') + std::string(22, '+');
+  const std::string next8 = std::string(16, '-') + std::string(14, '+');
+  EXPECT_EQ(Walk(rules, 30, {{0, up30}, {60, first8}, {61, first8}, {100, next8}, {101, next8}},
+                 300),
+            "changes[0:down,1:down,2:down,3:down,4:down,5:down,6:down,7:down] "
+            "storm(turned 16 of 30)");
+}
+
+TEST(ChangeWatchTest, ShorterListsAndNewRulesKeepTheCountsRight) {
+  NotifyRules rules;
+  rules.canaries = {"c"};
+  ChangeWatch watch(rules, 0);
+  auto check = [&](int row, const std::string& address, bool ok, int64_t second, int rows) {
+    Verdict v;
+    v.row = row;
+    v.address = address;
+    v.ok = ok;
+    v.timeMs = second * 1000;
+    v.rows = rows;
+    watch.Observe(v);
+  };
+  // The first list: its canary at row 5, failing.
+  for (int row = 0; row < 6; ++row) check(row, row == 5 ? "c" : std::to_string(row), true, 0, 6);
+  check(5, "c", false, 10, 6);
+  // The next run is over two rows without the canary: the canary is forgotten, so a failing
+  // site is a site down, not a storm.
+  check(0, "x", true, 20, 2);
+  check(1, "y", true, 20, 2);
+  check(0, "x", false, 30, 2);
+  check(0, "x", false, 31, 2);
+  std::vector<Digest> digests = watch.Collect(100000);
+  ASSERT_EQ(digests.size(), 1u);
+  EXPECT_EQ(digests[0].kind, DigestKind::kChanges);
+  EXPECT_EQ(digests[0].checked, 2);
+  EXPECT_EQ(digests[0].abnormal, 1);
+  // New settings keep what is known: the recovery of a site told down is still told.
+  rules.windowMs = 5000;
+  watch.SetRules(rules);
+  check(0, "x", true, 200, 2);
+  digests = watch.Collect(206000);
+  ASSERT_EQ(digests.size(), 1u);
+  ASSERT_EQ(digests[0].changes.size(), 1u);
+  EXPECT_TRUE(digests[0].changes[0].up);
+}
+
+}  // namespace
+}  // namespace qp
