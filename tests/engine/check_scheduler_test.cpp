@@ -50,6 +50,12 @@ TEST(CheckSchedulerTest, PausedChecksHoldNoThread) {
   WaitFor(ended, 1000);
   EXPECT_EQ(completed.load(), 1000);
   EXPECT_LT(Steady::now() - begin, std::chrono::seconds(15));
+  // A check counts itself ended in its last statement; the scheduler counts it gone a moment
+  // later, when its frame is freed on a check thread.
+  const auto limit = Steady::now() + std::chrono::seconds(5);
+  while (scheduler.LiveCount() > 0 && Steady::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(scheduler.LiveCount(), 0u);
 }
 
