@@ -53,7 +53,12 @@ TEST(RunChildTest, InputExitStderrAndNothingElseOfOurs) {
   EXPECT_TRUE(child.errText.starts_with("got hello\n")) << child.errText;
   // 0, 1, 2, and the folder ls reads; never ours.
   const std::string fds = child.errText.substr(std::string("got hello\n").size());
-  EXPECT_EQ(("\n" + fds).find("\n" + std::to_string(leaky) + "\n"), std::string::npos) << fds;
+  std::string listed = "\n";
+  listed += fds;
+  std::string ours = "\n";
+  ours += std::to_string(leaky);
+  ours += '\n';
+  EXPECT_EQ(listed.find(ours), std::string::npos) << fds;
 
   const ChildOutcome missing = RunChild({"/nonexistent/qp-command"}, "", 10000, nullptr);
   EXPECT_FALSE(missing.started);
