@@ -299,6 +299,28 @@ TEST_F(HeadlessE2eTest, ASecondSignalAbandonsTheChecksUnderWay) {
   EXPECT_NE(r.err.find("2 sites, 0 abnormal, 2 not checked"), std::string::npos) << r.err;
 }
 
+// Waits (at most 10 s) until `signal`, sent to the process `pid`, is no longer pending for it:
+// its signal watcher has taken it.
+void WaitUntilTaken(pid_t pid, int signal) {
+  const uint64_t bit = uint64_t{1} << (signal - 1);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < limit) {
+    std::string path = "/proc/";
+    path += std::to_string(pid);
+    path += "/status";
+    std::ifstream status(path);
+    std::string line;
+    bool pending = false;
+    while (std::getline(status, line)) {
+      if (line.starts_with("ShdPnd:") || line.starts_with("SigPnd:")) {
+        pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+      }
+    }
+    if (!pending) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // The second Ctrl-C ends the program at once, not at the time-outs of the requests under way,
 // and leaves the settings file as it was with no journal beside it. Twenty times in a row, with
 // 5,000 sites that never answer.
@@ -329,6 +351,9 @@ TEST_F(HeadlessE2eTest, ASecondSignalEndsTheProgramAtOnce) {
                                  [&second](pid_t pid) {
                                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
                                    kill(pid, SIGINT);
+                                   // Two signals of a kind that arrive before the first is
+                                   // taken are one: wait until the program has taken it.
+                                   WaitUntilTaken(pid, SIGINT);
                                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
                                    second = std::chrono::steady_clock::now();
                                    kill(pid, SIGINT);
