@@ -331,16 +331,7 @@ void HeadlessRun::Tell(int row, const ReportRow& result, const CheckRecord& reco
     sample.reason = reason;
     board_->Record(row, sample);
   }
-  if (notifier_) {
-    Verdict verdict;
-    verdict.row = row;
-    verdict.address = utf8Addresses_[row];
-    verdict.ok = ok;
-    verdict.reason = reason;
-    verdict.words = TextToUtf8ForDisplay(VerdictWords(result, record));
-    verdict.timeMs = unixMs;
-    notifier_->Observe(verdict);
-  }
+  if (notifier_) notifier_->Observe(VerdictOf(row, utf8Addresses_[row], result, record, unixMs));
 }
 
 void HeadlessRun::RequestStop() {

@@ -1,5 +1,7 @@
 #include "app/history_link.h"
 
+#include <utility>
+
 #include "platform/clock.h"
 #include "text/literal.h"
 #include "text/text_codec.h"
@@ -18,16 +20,27 @@ StoredCheck StoredCheckOf(const ReportRow& result, const CheckRecord& record, in
   return check;
 }
 
-std::string VerdictWords(const ReportRow& result, const CheckRecord& record) {
+Verdict VerdictOf(int row, std::string utf8Address, const ReportRow& result,
+                  const CheckRecord& record, int64_t unixMs) {
+  Verdict verdict;
+  verdict.row = row;
+  verdict.address = std::move(utf8Address);
+  verdict.ok = result.state == kStateNormal;
+  verdict.timeMs = unixMs;
   const std::string& status = result.texts[kColStatus];
-  if (result.state == kStateNormal) return status;
+  if (verdict.ok) {
+    verdict.words = TextToUtf8ForDisplay(status);
+    return verdict;
+  }
+  verdict.reason = ReasonLabel(record);
   std::string words = ReasonText(record.reason, record.tls);
   if ((record.reason == CheckReason::kStatus || record.reason == CheckReason::kPhrase) &&
       !status.empty()) {
     words += QP_T("：");
     words += status;
   }
-  return words;
+  verdict.words = TextToUtf8ForDisplay(words);
+  return verdict;
 }
 
 int64_t UnixMsNow() { return WallClockMs(); }

@@ -106,13 +106,8 @@ void WindowNotifier::Apply(const NotifySettings& settings, TrayIcon* tray) {
 void WindowNotifier::Observe(int row, int rows, const ReportRow& result,
                              const CheckRecord& record, int64_t unixMs) {
   if (!active_) return;  // most windows notify nobody: no words to make for them
-  Verdict verdict;
-  verdict.row = row;
-  verdict.address = TextToUtf8ForDisplay(result.texts[kColAddress]);
-  verdict.ok = result.state == kStateNormal;
-  if (!verdict.ok) verdict.reason = ReasonLabel(record);
-  verdict.words = TextToUtf8ForDisplay(VerdictWords(result, record));
-  verdict.timeMs = unixMs;
+  Verdict verdict =
+      VerdictOf(row, TextToUtf8ForDisplay(result.texts[kColAddress]), result, record, unixMs);
   verdict.rows = rows;
   std::lock_guard lock(mutex_);
   if (notifier_) notifier_->Observe(verdict);
