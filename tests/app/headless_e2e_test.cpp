@@ -15,6 +15,7 @@
 
 #include "app/headless_run.h"
 #include "app/http_site_client.h"
+#include "program_run.h"
 #include "test_server.h"
 #include "tls_test_server.h"
 
@@ -100,36 +101,12 @@ TEST_F(HeadlessE2eTest, OnceOverAThousandSites) {
   EXPECT_EQ(normal200, 750u);
 }
 
-struct ProcessResult {
-  int exitCode = -1;
-  std::string out, err;
-};
+using test::ProcessResult;
 
 // Runs the program with `args`; `afterStart` runs while it does (given its pid).
 ProcessResult RunProgram(const std::vector<std::string>& args,
                          const std::function<void(pid_t)>& afterStart = {}) {
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fileno(out), 1);
-    dup2(fileno(err), 2);
-    std::vector<char*> argv{const_cast<char*>(QP_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(QP_BINARY, argv.data());
-    _exit(127);
-  }
-  if (afterStart) afterStart(pid);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ProcessResult r;
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadAll(out);
-  r.err = ReadAll(err);
-  std::fclose(out);
-  std::fclose(err);
-  return r;
+  return test::RunProcess(QP_BINARY, args, {}, afterStart);
 }
 
 TEST_F(HeadlessE2eTest, ExitCodesOfTheProgram) {
