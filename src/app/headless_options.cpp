@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <utility>
+
+#include "text/gbk_text.h"
 
 namespace qp {
 namespace {
@@ -44,17 +47,22 @@ constexpr double kMaxIntervalSeconds = 31536000;  // a year
 }  // namespace
 
 std::string HeadlessUsage() {
-  return "usage: qilvan-pelorin --headless [options]\n"
+  return "usage: qilvan-pelorin --headless [options] [--] [ADDRESS...]\n"
          "Runs the monitor without a window and prints one line per finished check.\n"
          "Settings come from the settings file (section 主界面, never changed); options override them.\n"
+         "The sites are those of --sites and the addresses given as arguments; with neither, the\n"
+         "list saved in the window. An option's value may follow it or an \"=\": --timeout=5.\n"
          "\n"
-         "  --settings FILE     settings file (default: the program's own)\n"
-         "  --sites FILE        site list, one address per line or separated by |;\n"
+         "  --settings FILE     settings file (default: the program's own); read as GBK, as the\n"
+         "                      window writes it\n"
+         "  --sites FILE        site list, one address per line or separated by |; lines\n"
+         "                      starting with # are comments; - reads standard input;\n"
          "                      UTF-8, or GBK when the file is not valid UTF-8\n"
          "  --timeout SECONDS   time-out of one request (whole seconds, 1 to 86400)\n"
          "  --threads N         checks at once (1 to 100000)\n"
          "  --interval SECONDS  refresh interval of every site (1 to 31536000)\n"
-         "  --codes LIST        status codes that count as working, e.g. 200|301|100|302\n"
+         "  --codes LIST        status codes that count as working, quoted for the shell:\n"
+         "                      --codes '200|301|100|302' (each 1 to 3 digits)\n"
          "  --no-status         switch the status condition off\n"
          "  --invert-codes      invert the status condition\n"
          "  --phrases LIST      phrases, one of which the page must hold (switches the\n"
@@ -66,6 +74,10 @@ std::string HeadlessUsage() {
          "                      stops as the stop button does and waits for the checks under\n"
          "                      way; a second signal abandons them)\n"
          "  --format tsv|jsonl  output format (default tsv)\n"
+         "  --only-changes      print a check only when the site's state differs from its\n"
+         "                      previous one (its first check always)\n"
+         "  --quiet, -q         print no checks, only the summary\n"
+         "  --output FILE, -o FILE  write the checks to FILE instead of standard output\n"
          "  --body-budget MIB   response bodies held at once, all checks together (16 to\n"
          "                      65536, default 256); a body past it is searched as far as\n"
          "                      it arrived\n"
@@ -94,7 +106,13 @@ std::string HeadlessUsage() {
          "                      them fail (may be given more than once)\n"
          "  (--webhook-secret and a token in --webhook show in the process list; keep them\n"
          "  in the settings file instead: Webhook地址 and Webhook密钥 in [通知设置])\n"
+         "  --version           the program's version\n"
          "  --help              this text\n"
+         "\n"
+         "One check takes at most 4 x timeout + 1 + 2 + 3 + 4 s: four status probes, each\n"
+         "followed by a wait when it got no answer, and one more timeout for the page when\n"
+         "--phrases is on. With the default 10 s that is 50 s; a stop waits for it.\n"
+         "When standard error is a terminal, a progress line shows the pass as it goes.\n"
          "\n"
          "tsv columns: address, state (0 normal, 1 abnormal), status, found position, time,\n"
          "reason, detail, ms, ip, attempts.\n"
@@ -105,11 +123,60 @@ std::string HeadlessUsage() {
          "Exit code: 0 every site normal, 1 any site abnormal or unchecked, 2 usage or input error.\n";
 }
 
+bool IsHeadlessOption(const std::string& name) {
+  static const char* const kNames[] = {
+      "--settings", "--sites", "--body-budget", "--ca-file", "--timeout", "--threads",
+      "--interval", "--codes", "--phrases", "--no-status", "--invert-codes", "--invert-phrases",
+      "--once", "--rounds", "--history", "--no-history", "--metrics", "--shard", "--on-change",
+      "--webhook", "--webhook-secret", "--webhook-kind", "--confirm-down", "--digest-seconds",
+      "--notify-down-at-start", "--canary", "--format", "--only-changes", "--quiet", "--output"};
+  const std::string bare = name.substr(0, name.find('='));
+  for (const char* known : kNames) {
+    if (bare == known) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> CodesThatNeverMatch(const std::string& codes) {
+  std::vector<std::string> pieces;
+  for (std::string_view piece : SplitList(codes)) {
+    if (piece.empty()) continue;
+    const bool digits = piece.size() <= 3 &&
+                        piece.find_first_not_of("0123456789") == std::string_view::npos;
+    if (!digits) pieces.emplace_back(piece);
+  }
+  return pieces;
+}
+
+int WorstCheckSeconds(int timeoutSeconds, bool content) {
+  return 4 * timeoutSeconds + 1 + 2 + 3 + 4 + (content ? timeoutSeconds : 0);
+}
+
 bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions* options,
                           std::string* error) {
+  bool onlyAddresses = false;
   for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
+    if (onlyAddresses || !args[i].starts_with("-")) {
+      options->addresses.push_back(args[i]);
+      continue;
+    }
+    if (args[i] == "--") {
+      onlyAddresses = true;
+      continue;
+    }
+    // --name=value is --name value; a value given so to an option that takes none is an error
+    // (checked after the option is known).
+    std::string a = args[i];
+    std::optional<std::string> inlineValue;
+    if (const size_t eq = a.find('='); a.starts_with("--") && eq != std::string::npos) {
+      inlineValue = a.substr(eq + 1);
+      a.resize(eq);
+    }
     auto value = [&](std::string* out) {
+      if (inlineValue) {
+        *out = *std::exchange(inlineValue, std::nullopt);
+        return true;
+      }
       if (i + 1 >= args.size()) {
         *error = "option " + a + " needs a value";
         return false;
@@ -121,6 +188,18 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
     long long n = 0;
     if (a == "--help" || a == "-h") {
       options->help = true;
+    } else if (a == "--version") {
+      options->version = true;
+    } else if (a == "--only-changes") {
+      options->onlyChanges = true;
+    } else if (a == "--quiet" || a == "-q") {
+      options->quiet = true;
+    } else if (a == "--output" || a == "-o") {
+      if (!value(&options->outputPath)) return false;
+      if (options->outputPath.empty()) {
+        *error = "option --output needs a file name";
+        return false;
+      }
     } else if (a == "--settings") {
       if (!value(&options->settingsPath)) return false;
     } else if (a == "--sites") {
@@ -240,6 +319,14 @@ bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions*
       *error = "unknown option: " + a;
       return false;
     }
+    if (inlineValue) {
+      *error = "option " + a + " takes no value";
+      return false;
+    }
+  }
+  if (options->quiet && options->onlyChanges) {
+    *error = "options --quiet and --only-changes exclude each other";
+    return false;
   }
   return true;
 }

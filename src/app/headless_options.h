@@ -14,8 +14,10 @@ enum class OutputFormat { kTsv, kJsonl };
 // setting as the settings file has it.
 struct HeadlessOptions {
   bool help = false;
+  bool version = false;
   std::string settingsPath;  // empty: the program's own settings file
-  std::string sitesPath;     // empty: the site list of the settings file
+  std::string sitesPath;     // empty: the site list of the settings file; "-": standard input
+  std::vector<std::string> addresses;  // given as arguments after the options (UTF-8)
   std::string caFile;        // empty: the system's certificate store alone
   int bodyBudgetMiB = 0;     // 0: from the settings file, else its default
   std::optional<std::string> timeout, threads, interval, codes, phrases;
@@ -24,6 +26,9 @@ struct HeadlessOptions {
   bool invertPhrases = false;
   int rounds = 0;  // 0: until SIGINT or SIGTERM
   OutputFormat format = OutputFormat::kTsv;
+  bool onlyChanges = false;  // a line only when a site's state differs from its last one
+  bool quiet = false;        // no lines, the summary alone
+  std::string outputPath;    // empty: the lines go to standard output
   std::string historyPath;  // empty: the default file beside the settings file
   bool noHistory = false;
   std::string metricsListen;  // empty: no /metrics endpoint
@@ -46,13 +51,27 @@ struct ReportOptions {
   ReportFormat format = ReportFormat::kTsv;
 };
 
-// Parses the arguments after "--headless". Returns false with a message naming the problem for
-// an unknown option, a missing value or a value of the wrong form.
+// Parses the arguments after "--headless". An option's value follows it as the next argument or
+// after "=" (--timeout=5). Arguments that are not options, and every argument after "--", are
+// site addresses. Returns false with a message naming the problem for an unknown option, a
+// missing value, a value given to an option that takes none, or a value of the wrong form.
 bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions* options,
                           std::string* error);
 
 // The text of --help.
 std::string HeadlessUsage();
+
+// Whether `name` (as "--sites") is an option of the headless mode: the window's command line
+// names it as such rather than as unknown.
+bool IsHeadlessOption(const std::string& name);
+
+// The pieces of a --codes list that can never equal a status code: anything but 1 to 3 digits
+// (as "2xx", "200,301" or " 200 "). Empty pieces are left out; the list's reading skips them.
+std::vector<std::string> CodesThatNeverMatch(const std::string& codes);
+
+// The longest one check can take: four status probes of `timeoutSeconds` each and the waits of
+// 1 + 2 + 3 + 4 s after them, plus one page fetch when the content condition is on.
+int WorstCheckSeconds(int timeoutSeconds, bool content);
 
 // Parses the arguments after "--report"; false with a message as above.
 bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions* options,

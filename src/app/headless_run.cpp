@@ -1,14 +1,18 @@
 #include "app/headless_run.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <unordered_map>
 
 #include "app/history_link.h"
 #include "app/metrics_server.h"
@@ -27,7 +31,8 @@ namespace {
 // Reads a file or a pipe whole, at most `limit` bytes. Anything else (a folder, a device such as
 // /dev/zero, a socket) is refused with the reason, and so is a file longer than the limit.
 bool ReadBounded(const std::string& path, size_t limit, std::string* bytes, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool standardInput = path == "-";
+  const int fd = standardInput ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = std::strerror(errno);
     return false;
@@ -39,7 +44,10 @@ bool ReadBounded(const std::string& path, size_t limit, std::string* bytes, std:
   } else if (S_ISDIR(info.st_mode)) {
     *error = "it is a folder";
     ok = false;
-  } else if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode)) {
+  } else if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode) &&
+             !(standardInput && (S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode)))) {
+    // Standard input may be a terminal (typed, ended by Ctrl-D) or a socket; a named device
+    // such as /dev/zero would be read without end.
     *error = "it is not a file";
     ok = false;
   }
@@ -60,9 +68,23 @@ bool ReadBounded(const std::string& path, size_t limit, std::string* bytes, std:
       bytes->append(buffer, static_cast<size_t>(n));
     }
   }
-  ::close(fd);
+  if (!standardInput) ::close(fd);
   if (!ok) bytes->clear();
   return ok;
+}
+
+// How a path given on the command line is named in messages.
+std::string Named(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+// Lines of the list, without their CR LF.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit visit) {
+  while (true) {
+    const size_t end = text.find("\r\n");
+    visit(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 2);
+  }
 }
 
 std::string NormaliseLineBreaks(std::string_view text) {
@@ -115,18 +137,38 @@ bool ReadSitesFile(const std::string& path, std::string* siteListText, std::stri
 std::vector<int> LinesOfOnlyBlanksAndTabs(std::string_view siteListText) {
   std::vector<int> lines;
   int number = 0;
-  while (true) {
+  ForEachLine(siteListText, [&](std::string_view line) {
     ++number;
-    const size_t end = siteListText.find("\r\n");
-    const std::string_view line = siteListText.substr(0, end);
     if (line.find('\t') != std::string_view::npos &&
         line.find_first_not_of(" \t") == std::string_view::npos) {
       lines.push_back(number);
     }
-    if (end == std::string_view::npos) break;
-    siteListText.remove_prefix(end + 2);
-  }
+  });
   return lines;
+}
+
+std::string WithoutComments(std::string_view siteListText) {
+  std::string out;
+  out.reserve(siteListText.size());
+  bool first = true;
+  ForEachLine(siteListText, [&](std::string_view line) {
+    if (!first) out += "\r\n";
+    first = false;
+    const size_t start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos || line[start] != '#') out += line;
+  });
+  return out;
+}
+
+std::vector<std::string> RepeatedAddresses(std::string_view siteListText) {
+  std::vector<std::string> addresses = SiteAddresses(siteListText);
+  std::vector<std::string> repeated;
+  std::unordered_map<std::string_view, int> seen;
+  seen.reserve(addresses.size());
+  for (const std::string& address : addresses) {
+    if (++seen[address] == 2) repeated.push_back(address);
+  }
+  return repeated;
 }
 
 HeadlessRun::HeadlessRun(HeadlessOptions options, std::string defaultSettingsPath,
@@ -146,6 +188,7 @@ HeadlessRun::HeadlessRun(HeadlessOptions options, std::string defaultSettingsPat
 HeadlessRun::~HeadlessRun() {
   monitor_->Shutdown();
   metricsServer_.reset();
+  if (outputFile_) std::fclose(outputFile_);
 }
 
 std::string HeadlessRun::MetricsAddress() const {
@@ -156,24 +199,7 @@ int HeadlessRun::Prepare() {
   MonitorSettings& settings = monitor_->Settings();
   const std::string settingsPath =
       options_.settingsPath.empty() ? defaultSettingsPath_ : options_.settingsPath;
-  if (!options_.settingsPath.empty()) {
-    std::ifstream probe(settingsPath, std::ios::binary);
-    if (!probe) {
-      std::fprintf(err_, "qilvan-pelorin: cannot read the settings file %s\n",
-                   settingsPath.c_str());
-      return 2;
-    }
-  }
-  if (!settingsPath.empty()) {
-    // Memory mode: the file is read whole and never written, even by the restore.
-    // The store takes paths as the system's texts and turns them back into the file
-    // system's UTF-8 itself.
-    SettingsStore store;
-    store.OpenStore(ArgumentText(settingsPath), kMemoryMode);
-    SettingsView view(settings);
-    store.SaveRestoreWindow(view, 1, QP_T("主界面"));
-    own_ = ReadOwnSettings(store);
-  }
+  if (PrepareSettings(settingsPath) != 0) return 2;
   if (options_.bodyBudgetMiB > 0) own_.bodyBudgetMiB = options_.bodyBudgetMiB;
   if (!options_.historyPath.empty()) {
     historyPath_ = options_.historyPath;
@@ -182,27 +208,22 @@ int HeadlessRun::Prepare() {
   }
   if (options_.noHistory) historyPath_.clear();
 
-  if (!options_.sitesPath.empty()) {
-    std::string sites, why;
-    if (!ReadSitesFile(options_.sitesPath, &sites, &why)) {
-      std::fprintf(err_, "qilvan-pelorin: cannot read the site file %s: %s\n",
-                   options_.sitesPath.c_str(), why.c_str());
-      return 2;
-    }
-    // The window reads a tab as part of an address, and so does the run; here, where nobody
-    // sees the list, a line that looks empty but is not gets a word.
-    for (int line : LinesOfOnlyBlanksAndTabs(sites)) {
-      std::fprintf(err_,
-                   "qilvan-pelorin: warning: line %d of %s holds only blanks and tabs; it is "
-                   "checked as an address\n",
-                   line, options_.sitesPath.c_str());
-    }
-    settings.SetText(TextSetting::kSiteList, sites);
-  }
+  if (PrepareSites() != 0) return 2;
   if (options_.timeout) settings.SetText(TextSetting::kTimeout, *options_.timeout);
   if (options_.threads) settings.SetText(TextSetting::kThreads, *options_.threads);
   if (options_.interval) settings.SetText(TextSetting::kInterval, *options_.interval);
-  if (options_.codes) settings.SetText(TextSetting::kStatusCodes, ArgumentText(*options_.codes));
+  if (options_.codes) {
+    const std::string codes = ArgumentText(*options_.codes);
+    settings.SetText(TextSetting::kStatusCodes, codes);
+    // Compared as they stand, as the window compares them; a piece no status can equal is
+    // most likely a typing slip that would turn every site abnormal.
+    for (const std::string& piece : CodesThatNeverMatch(codes)) {
+      std::fprintf(err_,
+                   "qilvan-pelorin: warning: '%s' in --codes is not a status code of 1 to 3 "
+                   "digits and never matches; separate codes with |, as '200|301'\n",
+                   TextToUtf8ForDisplay(piece).c_str());
+    }
+  }
   if (options_.noStatus) settings.SetChecked(CheckSetting::kByStatus, false);
   if (options_.invertCodes) settings.SetChecked(CheckSetting::kInvertStatus, true);
   if (options_.phrases) {
@@ -211,12 +232,6 @@ int HeadlessRun::Prepare() {
   }
   if (options_.invertPhrases) settings.SetChecked(CheckSetting::kInvertContent, true);
 
-  if (SiteAddresses(settings.Text(TextSetting::kSiteList)).empty()) {
-    std::fprintf(err_, "qilvan-pelorin: the site list is empty (%s)\n",
-                 options_.sitesPath.empty() ? "no --sites and none in the settings file"
-                                            : options_.sitesPath.c_str());
-    return 2;
-  }
   if (options_.shards > 1) {
     settings.SetText(TextSetting::kSiteList, KeepShard(settings.Text(TextSetting::kSiteList),
                                                        options_.shard, options_.shards));
@@ -250,6 +265,106 @@ int HeadlessRun::Prepare() {
     }
     std::fprintf(err_, "qilvan-pelorin: metrics at http://%s/metrics\n",
                  metricsServer_->Address().c_str());
+  }
+  // Opened last: a run refused above leaves an earlier output file as it was.
+  if (!options_.outputPath.empty()) {
+    outputFile_ = std::fopen(options_.outputPath.c_str(), "we");
+    if (!outputFile_) {
+      std::fprintf(err_, "qilvan-pelorin: cannot write the output file %s: %s\n",
+                   options_.outputPath.c_str(), std::strerror(errno));
+      return 2;
+    }
+    out_ = outputFile_;
+  }
+  outIsTerminal_ = ::isatty(::fileno(out_)) == 1;
+  progress_ = ::isatty(::fileno(err_)) == 1;
+  return 0;
+}
+
+int HeadlessRun::PrepareSettings(const std::string& settingsPath) {
+  MonitorSettings& settings = monitor_->Settings();
+  // Headless never falls back on the example list of a new window: without a list of the
+  // user's, it would contact public sites nobody asked it to.
+  settings.SetText(TextSetting::kSiteList, "");
+  if (settingsPath.empty()) return 0;
+  std::string bytes, why;
+  const bool given = !options_.settingsPath.empty();
+  struct stat info {};
+  if (given || ::stat(settingsPath.c_str(), &info) == 0) {
+    if (!ReadBounded(settingsPath, kMaxSiteFileBytes, &bytes, &why)) {
+      std::fprintf(err_, "qilvan-pelorin: cannot read the settings file %s: %s\n",
+                   settingsPath.c_str(), why.c_str());
+      return 2;
+    }
+  }
+  const bool ascii = std::all_of(bytes.begin(), bytes.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii && IsValidUtf8(bytes)) {
+    std::fprintf(err_,
+                 "qilvan-pelorin: warning: the settings file %s is UTF-8; it is read as GBK, as "
+                 "the window reads it, so its Chinese names and texts do not match (save it as "
+                 "GBK, or let the window write it)\n",
+                 settingsPath.c_str());
+  }
+  // Memory mode: the file is read whole and never written, even by the restore.
+  // The store takes paths as the system's texts and turns them back into the file
+  // system's UTF-8 itself.
+  SettingsStore store;
+  store.OpenStore(ArgumentText(settingsPath), kMemoryMode);
+  SettingsView view(settings);
+  store.SaveRestoreWindow(view, 1, QP_T("主界面"));
+  own_ = ReadOwnSettings(store);
+  return 0;
+}
+
+int HeadlessRun::PrepareSites() {
+  MonitorSettings& settings = monitor_->Settings();
+  std::string sites;
+  if (!options_.sitesPath.empty()) {
+    const std::string name = Named(options_.sitesPath);
+    std::string why;
+    if (!ReadSitesFile(options_.sitesPath, &sites, &why)) {
+      std::fprintf(err_, "qilvan-pelorin: cannot read the site file %s: %s\n", name.c_str(),
+                   why.c_str());
+      return 2;
+    }
+    sites = WithoutComments(sites);
+    // The window reads a tab as part of an address, and so does the run; here, where nobody
+    // sees the list, a line that looks empty but is not gets a word.
+    for (int line : LinesOfOnlyBlanksAndTabs(sites)) {
+      std::fprintf(err_,
+                   "qilvan-pelorin: warning: line %d of %s holds only blanks and tabs; it is "
+                   "checked as an address\n",
+                   line, name.c_str());
+    }
+    if (SiteAddresses(sites).empty()) {
+      std::fprintf(err_, "qilvan-pelorin: the site list %s is empty: it holds no address\n",
+                   name.c_str());
+      return 2;
+    }
+  }
+  for (const std::string& address : options_.addresses) {
+    if (!sites.empty()) sites += "\r\n";
+    sites += ArgumentText(address);
+  }
+  if (!sites.empty()) {
+    // Kept, as the window keeps them (each is checked and shown on its own row); said once,
+    // since a list pasted twice over doubles the load on every site in it.
+    const std::vector<std::string> repeated = RepeatedAddresses(sites);
+    if (!repeated.empty()) {
+      std::fprintf(err_,
+                   "qilvan-pelorin: warning: %zu address%s listed more than once (first: %s); "
+                   "each copy is checked as a site of its own\n",
+                   repeated.size(), repeated.size() == 1 ? " is" : "es are",
+                   TextToUtf8ForDisplay(repeated.front()).c_str());
+    }
+    settings.SetText(TextSetting::kSiteList, sites);
+  }
+  if (SiteAddresses(settings.Text(TextSetting::kSiteList)).empty()) {
+    std::fprintf(err_,
+                 "qilvan-pelorin: no site list: give --sites FILE, addresses as arguments, or "
+                 "save a list in the window\n");
+    return 2;
   }
   return 0;
 }
@@ -302,8 +417,18 @@ void HeadlessRun::Finished(int row, const ReportRow& result, const CheckRecord& 
     std::lock_guard lock(outputMutex_);
     if (static_cast<size_t>(row) >= checksOfRow_.size()) return;
     if (options_.rounds > 0 && checksOfRow_[row] >= options_.rounds) return;
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fflush(out_);
+    ++reports_;
+    const bool print =
+        !options_.quiet && (!options_.onlyChanges || result.state != reportedState_[row]);
+    if (print) {
+      if (progress_ && outIsTerminal_) {
+        // Both on one terminal: the line replaces the progress line, which comes back below it.
+        std::lock_guard logLock(logMutex_);
+        EraseProgressLocked();
+      }
+      std::fwrite(line.data(), 1, line.size(), out_);
+      std::fflush(out_);
+    }
     const int64_t now = UnixMsNow();
     if (history_) history_->Add(StoredCheckOf(result, record, now));
     if (board_ || notifier_) Tell(row, result, record, now);
@@ -313,6 +438,93 @@ void HeadlessRun::Finished(int row, const ReportRow& result, const CheckRecord& 
     }
   }
   if (allDone) RequestStop();
+}
+
+void HeadlessRun::AnnounceStop() {
+  const int running = monitor_->Loop().RunningCount();
+  const MonitorSettings& settings = monitor_->Settings();
+  const int worst =
+      WorstCheckSeconds(settings.TimeoutSeconds(), settings.Checked(CheckSetting::kByContent));
+  std::lock_guard lock(logMutex_);
+  EraseProgressLocked();
+  if (running == 0) {
+    std::fprintf(err_, "stopping\n");
+  } else {
+    std::fprintf(err_,
+                 "stopping: waiting for %d checks under way (at most about %d s); Ctrl-C again "
+                 "abandons them\n",
+                 running, worst);
+  }
+  std::fflush(err_);
+}
+
+std::string HeadlessRun::ProgressText() {
+  int pass = 0, checked = 0, abnormal = 0, total = 0;
+  uint64_t reports = 0;
+  {
+    std::lock_guard lock(outputMutex_);
+    total = static_cast<int>(checksOfRow_.size());
+    if (total == 0) return {};
+    pass = *std::min_element(checksOfRow_.begin(), checksOfRow_.end()) + 1;
+    if (options_.rounds > 0) pass = std::min(pass, options_.rounds);
+    for (int i = 0; i < total; ++i) {
+      if (checksOfRow_[i] >= pass) ++checked;
+      if (reportedState_[i] == kStateAbnormal) ++abnormal;
+    }
+    reports = reports_;
+  }
+  // The rate over the last five seconds or so: a pass's pace changes as slow sites come up.
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  rateSamples_.emplace_back(now, reports);
+  while (rateSamples_.size() > 2 && now - rateSamples_[1].first >= 5000) rateSamples_.pop_front();
+  double rate = 0;
+  const auto& [firstMs, firstReports] = rateSamples_.front();
+  if (now - firstMs >= 500) {
+    rate = static_cast<double>(reports - firstReports) * 1000.0 / static_cast<double>(now - firstMs);
+  }
+  char text[200];
+  int n = std::snprintf(text, sizeof text,
+                        "pass %d: %d/%d checked, %d abnormal, %d in flight, %.1f checks/s", pass,
+                        checked, total, abnormal, monitor_->Loop().RunningCount(), rate);
+  if (checked < total && rate > 0 && n > 0 && static_cast<size_t>(n) < sizeof text) {
+    const double left = static_cast<double>(total - checked) / rate;
+    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ", about %.0f s left", left);
+  }
+  return text;
+}
+
+void HeadlessRun::ShowProgress() {
+  std::string text = ProgressText();
+  if (text.empty()) return;
+  // A line longer than the terminal would wrap, and the carriage return would then redraw only
+  // its last part.
+  winsize size{};
+  if (::ioctl(::fileno(err_), TIOCGWINSZ, &size) == 0 && size.ws_col > 1 &&
+      text.size() >= size.ws_col) {
+    text.resize(size.ws_col - 1u);
+  }
+  std::lock_guard lock(logMutex_);
+  if (progressShown_ && text == progressText_) return;
+  std::fputs("\r\033[K", err_);
+  std::fputs(text.c_str(), err_);
+  std::fflush(err_);
+  progressShown_ = true;
+  progressText_ = std::move(text);
+}
+
+void HeadlessRun::Messages::Show(std::string_view text, std::string_view title) {
+  std::lock_guard lock(run_.logMutex_);
+  run_.EraseProgressLocked();
+  stderr_.Show(text, title);
+}
+
+void HeadlessRun::EraseProgressLocked() {
+  if (!progressShown_) return;
+  std::fputs("\r\033[K", err_);
+  std::fflush(err_);
+  progressShown_ = false;
 }
 
 void HeadlessRun::Tell(int row, const ReportRow& result, const CheckRecord& record,
@@ -361,6 +573,8 @@ int HeadlessRun::Run() {
     historyOptions.retention = own_.historyRetention;
     history_ = std::make_unique<HistoryWriter>(
         historyPath_, historyOptions, [this](const std::string& problem) {
+          std::lock_guard lock(logMutex_);
+          EraseProgressLocked();
           std::fprintf(err_, "qilvan-pelorin: %s\n", problem.c_str());
         });
   }
@@ -372,6 +586,7 @@ int HeadlessRun::Run() {
     notifyOptions.sites = static_cast<int>(sites);
     notifyOptions.log = [this](const std::string& line) {
       std::lock_guard lock(logMutex_);
+      EraseProgressLocked();
       std::fprintf(err_, "qilvan-pelorin: notify: %s\n", line.c_str());
     };
     MetricsBoard* board = board_.get();
@@ -381,8 +596,36 @@ int HeadlessRun::Run() {
     };
     notifier_ = std::make_unique<Notifier>(std::move(notifyOptions), std::move(channels_));
   }
+  // The progress line, when a person watches the terminal: at most ten times a second.
+  std::thread progress;
+  if (progress_) {
+    progress = std::thread([this] {
+      // The rate counts from the start of the run.
+      rateSamples_.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count(),
+                                0);
+      std::unique_lock lock(progressMutex_);
+      while (!progressCv_.wait_for(lock, std::chrono::milliseconds(100),
+                                   [this] { return runEnded_.load(); })) {
+        lock.unlock();
+        ShowProgress();
+        lock.lock();
+      }
+    });
+  }
   monitor_->Loop().Click();
   monitor_->Shutdown();
+  if (progress.joinable()) {
+    {
+      std::lock_guard lock(progressMutex_);
+      runEnded_ = true;
+    }
+    progressCv_.notify_all();
+    progress.join();
+    std::lock_guard lock(logMutex_);
+    EraseProgressLocked();
+  }
   notifier_.reset();
   if (history_) {
     const uint64_t dropped = history_->Dropped();

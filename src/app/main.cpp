@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -29,6 +30,17 @@
 
 namespace {
 
+// "1.0.1.0", and the git revision when built from a checkout.
+std::string VersionText() {
+  std::string text = "qilvan-pelorin " QP_VERSION;
+  if (std::strlen(QP_REVISION) > 0) {
+    text += " (revision ";
+    text += QP_REVISION;
+    text += ")";
+  }
+  return text;
+}
+
 void PrintUsage(std::FILE* to) {
   std::fprintf(to,
                "Qilvan·Pelorin %s: watches many web sites at once and shows which are not "
@@ -37,7 +49,9 @@ void PrintUsage(std::FILE* to) {
                "       qilvan-pelorin --headless ...  run without a window (--headless --help)\n"
                "       qilvan-pelorin --report ...    uptime and incidents from the history\n"
                "                                      (--report --help)\n"
-               "       qilvan-pelorin --version\n",
+               "       qilvan-pelorin --version\n"
+               "The window also takes Qt's own options, which start with one dash (-platform,\n"
+               "-style ...).\n",
                QP_VERSION);
 }
 
@@ -58,6 +72,7 @@ class SignalWatcher {
         if (sigtimedwait(&set_, nullptr, &step) > 0) {
           if (done_) break;
           if (++seen == 1) {
+            run.AnnounceStop();
             run.RequestStop();
           } else {
             run.RequestAbandon();
@@ -88,6 +103,65 @@ class SignalWatcher {
   std::thread thread_;
 };
 
+struct WindowArguments {
+#ifdef QP_WITH_UI
+  qp::WindowOptions options;
+#endif
+  bool qtPlatform = false;  // -platform given: Qt needs no display of ours
+};
+
+bool ParseWindowArguments(const std::vector<std::string>& args, WindowArguments* window,
+                          std::string* error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--no-history") {
+#ifdef QP_WITH_UI
+      window->options.noHistory = true;
+#endif
+    } else if (a == "--history" || a.starts_with("--history=")) {
+      std::string path;
+      if (a != "--history") {
+        path = a.substr(std::strlen("--history="));
+      } else if (i + 1 < args.size()) {
+        path = args[++i];
+      }
+      if (path.empty()) {
+        *error = "option --history needs a file name";
+        return false;
+      }
+#ifdef QP_WITH_UI
+      window->options.historyPath = path;
+#endif
+    } else if (a == "--headless" || a == "--report") {
+      *error = "option " + a + " must come first";
+      return false;
+    } else if (qp::IsHeadlessOption(a) || a == "-q" || a == "-o") {
+      *error = "option " + a.substr(0, a.find('=')) +
+               " belongs to the headless mode: qilvan-pelorin --headless " + a + " ...";
+      return false;
+    } else if (a.starts_with("--") || a == "-") {
+      *error = "unknown option: " + a;
+      return false;
+    } else if (a.starts_with("-")) {
+      // Qt's own; it takes the value of those that have one from the next argument.
+      if (a == "-platform") window->qtPlatform = true;
+      static const char* const kWithValue[] = {"-platform", "-platformpluginpath",
+                                               "-platformtheme", "-plugin", "-qmljsdebugger",
+                                               "-qwindowgeometry", "-qwindowicon",
+                                               "-qwindowtitle", "-style", "-stylesheet",
+                                               "-session", "-display", "-geometry", "-title",
+                                               "-name", "-visual", "-fontengine"};
+      for (const char* name : kWithValue) {
+        if (a == name && i + 1 < args.size()) ++i;
+      }
+    } else {
+      *error = "unexpected argument: " + a + " (addresses to check go after --headless)";
+      return false;
+    }
+  }
+  return true;
+}
+
 int RunHeadlessMain(const std::vector<std::string>& args) {
   qp::HeadlessOptions options;
   std::string error;
@@ -98,6 +172,10 @@ int RunHeadlessMain(const std::vector<std::string>& args) {
   }
   if (options.help) {
     std::fputs(qp::HeadlessUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("%s\n", VersionText().c_str());
     return 0;
   }
   if (!options.caFile.empty()) {
@@ -176,30 +254,33 @@ int main(int argc, char** argv) {
     return RunReportMain(std::vector<std::string>(args.begin() + 1, args.end()));
   }
   if (args.size() == 1 && args[0] == "--version") {
-    std::printf("%s\n", QP_VERSION);
+    std::printf("%s\n", VersionText().c_str());
     return 0;
   }
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     PrintUsage(stdout);
     return 0;
   }
-#ifdef QP_WITH_UI
-  // Other arguments are Qt's own (-platform, -style, …), as ever.
-  qp::WindowOptions window;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--no-history") {
-      window.noHistory = true;
-    } else if (args[i] == "--history" && i + 1 < args.size() && !args[i + 1].empty()) {
-      window.historyPath = args[++i];
-    }
-  }
-  return qp::RunWindowApp(argc, argv, window);
-#else
-  if (!args.empty()) {
-    std::fprintf(stderr, "qilvan-pelorin: unknown option: %s\n", args[0].c_str());
-    PrintUsage(stderr);
+  // The window's own options; one dash is Qt's (-platform, -style, ...), which Qt checks.
+  // Anything else is refused here rather than ignored: a script that forgot --headless would
+  // otherwise open a window, or fail in Qt without a display.
+  WindowArguments window;
+  std::string error;
+  if (!ParseWindowArguments(args, &window, &error)) {
+    std::fprintf(stderr, "qilvan-pelorin: %s\n(see qilvan-pelorin --help)\n", error.c_str());
     return 2;
   }
+#ifdef QP_WITH_UI
+  if (!window.qtPlatform && std::getenv("QT_QPA_PLATFORM") == nullptr &&
+      std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    std::fprintf(stderr,
+                 "qilvan-pelorin: no display to open the window on (DISPLAY and WAYLAND_DISPLAY "
+                 "are not set); use --headless, or run the window under xvfb-run\n");
+    return 2;
+  }
+  return qp::RunWindowApp(argc, argv, window.options);
+#else
+  (void)window;
   std::fprintf(stderr, "qilvan-pelorin: built without the window; use --headless\n");
   return 2;
 #endif

@@ -1,6 +1,14 @@
 #include "app/window_app.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 
 #include "app/history_link.h"
@@ -21,6 +29,60 @@
 #include "ui/widget_component.h"
 
 namespace qp {
+namespace {
+
+// SIGTERM and SIGINT (a logout, systemctl stop, Ctrl-C in the terminal that started the window)
+// close the window as its close button does: the settings are saved and the files closed
+// properly, where the default action would end the process in the middle of it all. The
+// handler only writes a byte; the event loop reads it and closes on the UI thread.
+int gSignalPipe[2] = {-1, -1};
+
+void WriteSignalByte(int) {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+  errno = saved;
+}
+
+class CloseOnSignal {
+ public:
+  explicit CloseOnSignal(QWidget& window) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
+    ::fcntl(gSignalPipe[1], F_SETFL, O_NONBLOCK);
+    notifier_ = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this, &window] {
+      char bytes[16];
+      [[maybe_unused]] ssize_t n = ::read(gSignalPipe[0], bytes, sizeof bytes);
+      if (closing_) return;
+      closing_ = true;
+      window.close();
+      // A window hidden in the tray is not the last window to close: the loop is ended here.
+      QApplication::exit(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = WriteSignalByte;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+  }
+  ~CloseOnSignal() {
+    if (!notifier_) return;
+    // From here on a signal ends the program as it would have without us.
+    ::signal(SIGTERM, SIG_DFL);
+    ::signal(SIGINT, SIG_DFL);
+    notifier_.reset();
+    ::close(gSignalPipe[0]);
+    ::close(gSignalPipe[1]);
+    gSignalPipe[0] = gSignalPipe[1] = -1;
+  }
+
+ private:
+  std::unique_ptr<QSocketNotifier> notifier_;
+  bool closing_ = false;
+};
+
+}  // namespace
 
 int RunWindowApp(int argc, char** argv, const WindowOptions& options,
                  SiteClientFactory clientFactory) {
@@ -112,6 +174,7 @@ int RunWindowApp(int argc, char** argv, const WindowOptions& options,
                           WriteNotifySettings(store, settings);
                           notifier.Apply(settings, &main.Tray());
                         }});
+  CloseOnSignal closeOnSignal(main);
   main.show();
   const int code = app.exec();
   // The window goes before the monitor it shows; no check runs any more (closing ended them).
