@@ -344,20 +344,29 @@ std::string ReportUsage() {
 bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions* options,
                         std::string* error) {
   for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
+    std::string a = args[i];
     if (a == "--help" || a == "-h") {
       options->help = true;
       continue;
+    }
+    std::string v;
+    bool inlineValue = false;
+    if (const size_t eq = a.find('='); a.starts_with("--") && eq != std::string::npos) {
+      v = a.substr(eq + 1);
+      a.resize(eq);
+      inlineValue = true;
     }
     if (a != "--since" && a != "--format" && a != "--history") {
       *error = "unknown option: " + a;
       return false;
     }
-    if (i + 1 >= args.size()) {
-      *error = "option " + a + " needs a value";
-      return false;
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) {
+        *error = "option " + a + " needs a value";
+        return false;
+      }
+      v = args[++i];
     }
-    const std::string& v = args[++i];
     if (a == "--history") {
       options->historyPath = v;
     } else if (a == "--format") {

@@ -173,7 +173,7 @@ TEST_F(HeadlessE2eTest, ChecksGoToTheHistoryAndTheReportReadsThem) {
                          "\"state\":\"down\""), std::string::npos) << badLine;
   EXPECT_NE(badLine.find("\"last_reason\":\"status\""), std::string::npos) << badLine;
 
-  ProcessResult csv = RunProgram({"--report", "--history", history, "--format", "csv", "--since", "7d"});
+  ProcessResult csv = RunProgram({"--report", "--history", history, "--format=csv", "--since=7d"});
   EXPECT_EQ(csv.out.substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_NE(csv.out.find("address,uptime_percent,checks,failures,incidents,state,since,"
                          "p50_ms,p95_ms,last_reason\r\n"), std::string::npos);
