@@ -21,6 +21,7 @@
 #include "ui/header_strip.h"
 #include "ui/help_text.h"
 #include "ui/history_export.h"
+#include "ui/program_icon.h"
 #include "ui/prompter.h"
 #include "ui/qt_text.h"
 #include "ui/report_list_model.h"
@@ -96,6 +97,7 @@ QGroupBox* Group(QWidget* parent, const char* name, std::string_view caption,
 
 MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)) {
   setWindowTitle(ToQt(QP_T("Qilvan·Pelorin v1.0.1.0")));
+  setWindowIcon(ProgramIcon());
   setObjectName(Name("主窗口"));
   move(50, 50);
   resize(kClientWidth, kClientHeight);

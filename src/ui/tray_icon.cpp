@@ -1,46 +1,29 @@
 #include "ui/tray_icon.h"
 
 #include <QApplication>
-#include <QPainter>
-#include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
 #include "text/literal.h"
+#include "ui/program_icon.h"
 #include "ui/qt_text.h"
 
 namespace qp {
-namespace {
-
-QIcon ProgramIcon() {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(QColor(0x1d, 0x4e, 0x89));
-  p.drawEllipse(QRectF(1, 1, 30, 30));
-  p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.drawPolyline(QPolygonF({QPointF(6, 17), QPointF(11, 17), QPointF(14, 9), QPointF(18, 24),
-                            QPointF(21, 15), QPointF(26, 15)}));
-  return QIcon(pixmap);
-}
-
-}  // namespace
 
 TrayIcon::TrayIcon(QWidget* window, std::function<void()> askToQuit,
                    std::function<void()> editNotifications, QObject* parent)
     : QObject(parent),
       window_(window),
       askToQuit_(std::move(askToQuit)),
-      editNotifications_(std::move(editNotifications)) {}
+      editNotifications_(std::move(editNotifications)),
+      picture_(ProgramIcon()) {}
 
 TrayIcon::~TrayIcon() = default;
 
 void TrayIcon::Install() {
   if (icon_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
-  icon_ = std::make_unique<QSystemTrayIcon>(ProgramIcon());
+  icon_ = std::make_unique<QSystemTrayIcon>(picture_);
   icon_->setToolTip(ToQt(QP_T("Qilvan·Pelorin")));
   connect(icon_.get(), &QSystemTrayIcon::activated, this, &TrayIcon::Activated);
   icon_->show();

@@ -7,6 +7,7 @@
 // minimised instead, and the window's close box stays the way out.
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
@@ -32,6 +33,8 @@ class TrayIcon final : public QObject {
   void Install();
   void Remove();
   bool Installed() const;
+  // The picture the icon shows, or would show where there is no notification area.
+  const QIcon& Picture() const { return picture_; }
   // Any thread: whether a message would show now (the icon is in the notification area).
   bool CanShowMessages() const { return canShow_; }
 
@@ -56,6 +59,7 @@ class TrayIcon final : public QObject {
   QWidget* window_;
   std::function<void()> askToQuit_;
   std::function<void()> editNotifications_;
+  QIcon picture_;
   std::unique_ptr<QSystemTrayIcon> icon_;
   std::atomic<bool> canShow_{false};
 };
