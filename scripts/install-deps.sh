@@ -10,6 +10,7 @@ packages=(
   prometheus prometheus-alertmanager
   qt6-base-dev libgl-dev
   xvfb xauth fonts-noto-cjk
+  dpkg-dev appstream desktop-file-utils man-db groff-base librsvg2-bin lintian
 )
 
 missing=()

@@ -32,11 +32,15 @@ ctest --test-dir build -j "$jobs" --output-on-failure
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DQP_SANITIZE=address,undefined -DQP_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan -j "$jobs" --output-on-failure
+# The dist files hold no code of ours to sanitize; the Release step checks them.
+ctest --test-dir build-asan -j "$jobs" -LE dist --output-on-failure
 
 echo "== Release build, as a packager makes it"
 configure build-release -DCMAKE_BUILD_TYPE=Release
 cmake --build build-release -j "$jobs"
+# The desktop entry, metadata, manual page and icons, and what cmake --install makes of the
+# Release build: a few seconds. Building the .deb itself (scripts/package.sh) is left out.
+ctest --test-dir build-release -L dist --output-on-failure
 
 echo "== ThreadSanitizer (concurrency tests)"
 configure build-tsan -DQP_SANITIZE=thread -DQP_BUILD_BENCH=OFF -DQP_BUILD_UI=OFF
