@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <filesystem>
 #include <system_error>
 
@@ -32,10 +33,19 @@ std::string UserConfigDirectory() {
   return (base / kProgramName).string();
 }
 
+bool IsSystemProgramFolder(const std::string& dir) {
+  const std::string normal = std::filesystem::path(dir).lexically_normal().string();
+  for (const char* top : {"/usr", "/bin", "/sbin"}) {
+    const std::string_view t = top;
+    if (normal == t || (normal.starts_with(t) && normal[t.size()] == '/')) return true;
+  }
+  return false;
+}
+
 std::string SettingsFilePath() {
   const std::string fileName = std::string(kProgramName) + ".ini";
   std::string dir = ProgramDirectory();
-  if (!dir.empty() && access(dir.c_str(), W_OK) == 0) {
+  if (!dir.empty() && !IsSystemProgramFolder(dir) && access(dir.c_str(), W_OK) == 0) {
     return (std::filesystem::path(dir) / fileName).string();
   }
   dir = UserConfigDirectory();
