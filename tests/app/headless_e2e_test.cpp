@@ -24,16 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::HttpResponse;
+using test::ReadAll;
 using test::Script;
-
-std::string ReadAll(std::FILE* f) {
-  std::string text;
-  std::rewind(f);
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  return text;
-}
 
 class HeadlessE2eTest : public ::testing::Test {
  protected:

@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 namespace qp::test {
-namespace {
 
 std::string ReadAll(std::FILE* f) {
   std::string text;
@@ -17,8 +16,6 @@ std::string ReadAll(std::FILE* f) {
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   return text;
 }
-
-}  // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessSetup& setup, const std::function<void(pid_t)>& afterStart) {

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <utility>
@@ -26,6 +27,9 @@ struct ProcessSetup {
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
                          const ProcessSetup& setup = {},
                          const std::function<void(pid_t)>& afterStart = {});
+
+// Everything `f` holds, from its start.
+std::string ReadAll(std::FILE* f);
 
 // The words joined for sh -c, each quoted.
 std::string ShellQuoted(const std::vector<std::string>& words);
