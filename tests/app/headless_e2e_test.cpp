@@ -295,13 +295,15 @@ void WaitUntilTaken(pid_t pid, int signal) {
 // 5,000 sites that never answer.
 TEST_F(HeadlessE2eTest, ASecondSignalEndsTheProgramAtOnce) {
   // Everything runs slower under the sanitizers; ThreadSanitizer's exit alone, with the 300
-  // worker threads it watches, takes about a second here.
+  // worker threads it watches, takes about a second here. The limits are far below the 30 s
+  // time-outs the program must not wait for, and above what a busy neighbour costs: CI runs two
+  // tests at once on two cores, and a plain run once took 259 ms so.
 #if defined(__SANITIZE_THREAD__)
   const auto limit = std::chrono::milliseconds(3000);
 #elif defined(__SANITIZE_ADDRESS__)
-  const auto limit = std::chrono::milliseconds(1000);
+  const auto limit = std::chrono::milliseconds(2000);
 #else
-  const auto limit = std::chrono::milliseconds(200);
+  const auto limit = std::chrono::milliseconds(1000);
 #endif
   const std::string settings = (dir_ / "kept.ini").string();
   const std::string settingsBytes = "[\xD6\xF7\xBD\xE7\xC3\xE6]\r\nx=1";
