@@ -417,7 +417,6 @@ void HeadlessRun::Finished(int row, const ReportRow& result, const CheckRecord& 
     std::lock_guard lock(outputMutex_);
     if (static_cast<size_t>(row) >= checksOfRow_.size()) return;
     if (options_.rounds > 0 && checksOfRow_[row] >= options_.rounds) return;
-    ++reports_;
     const bool print =
         !options_.quiet && (!options_.onlyChanges || result.state != reportedState_[row]);
     if (print) {
@@ -459,38 +458,18 @@ void HeadlessRun::AnnounceStop() {
 }
 
 std::string HeadlessRun::ProgressText() {
-  int pass = 0, checked = 0, abnormal = 0, total = 0;
-  uint64_t reports = 0;
-  {
-    std::lock_guard lock(outputMutex_);
-    total = static_cast<int>(checksOfRow_.size());
-    if (total == 0) return {};
-    pass = *std::min_element(checksOfRow_.begin(), checksOfRow_.end()) + 1;
-    if (options_.rounds > 0) pass = std::min(pass, options_.rounds);
-    for (int i = 0; i < total; ++i) {
-      if (checksOfRow_[i] >= pass) ++checked;
-      if (reportedState_[i] == kStateAbnormal) ++abnormal;
-    }
-    reports = reports_;
-  }
-  // The rate over the last five seconds or so: a pass's pace changes as slow sites come up.
-  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
-  rateSamples_.emplace_back(now, reports);
-  while (rateSamples_.size() > 2 && now - rateSamples_[1].first >= 5000) rateSamples_.pop_front();
-  double rate = 0;
-  const auto& [firstMs, firstReports] = rateSamples_.front();
-  if (now - firstMs >= 500) {
-    rate = static_cast<double>(reports - firstReports) * 1000.0 / static_cast<double>(now - firstMs);
-  }
+  const PassFigures f = monitor_->Passes().Figures(Monitor::SteadyMs());
+  if (f.total == 0) return {};
   char text[200];
   int n = std::snprintf(text, sizeof text,
-                        "pass %d: %d/%d checked, %d abnormal, %d in flight, %.1f checks/s", pass,
-                        checked, total, abnormal, monitor_->Loop().RunningCount(), rate);
-  if (checked < total && rate > 0 && n > 0 && static_cast<size_t>(n) < sizeof text) {
-    const double left = static_cast<double>(total - checked) / rate;
-    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ", about %.0f s left", left);
+                        "pass %d: %d/%d checked, %d abnormal, %d in flight, %.1f checks/s", f.pass,
+                        f.checked, f.total, f.abnormal, monitor_->Loop().RunningCount(),
+                        f.checksPerSecond);
+  if (f.checked < f.total && f.expectedPassMs >= 0 && n > 0 &&
+      static_cast<size_t>(n) < sizeof text) {
+    const int64_t left = std::max<int64_t>(0, f.expectedPassMs - f.passElapsedMs);
+    std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ", about %lld s left",
+                  static_cast<long long>((left + 999) / 1000));
   }
   return text;
 }
@@ -600,11 +579,6 @@ int HeadlessRun::Run() {
   std::thread progress;
   if (progress_) {
     progress = std::thread([this] {
-      // The rate counts from the start of the run.
-      rateSamples_.emplace_back(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    std::chrono::steady_clock::now().time_since_epoch())
-                                    .count(),
-                                0);
       std::unique_lock lock(progressMutex_);
       while (!progressCv_.wait_for(lock, std::chrono::milliseconds(100),
                                    [this] { return runEnded_.load(); })) {

@@ -3,7 +3,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -113,7 +112,6 @@ class HeadlessRun {
   std::mutex progressMutex_;
   std::condition_variable progressCv_;
   std::atomic<bool> runEnded_{false};
-  std::deque<std::pair<int64_t, uint64_t>> rateSamples_;  // the progress thread's: (ms, reports)
   std::mutex outputMutex_;
   // Per row: how many checks were reported, and the state the last reported one found. With a
   // short interval a row may be checked again before the stop takes effect; such extra checks
@@ -121,7 +119,6 @@ class HeadlessRun {
   std::vector<int> checksOfRow_;       // guarded by outputMutex_
   std::vector<int32_t> reportedState_;  // guarded by outputMutex_
   int rowsDone_ = 0;                   // guarded by outputMutex_: rows checked `rounds` times
-  uint64_t reports_ = 0;               // guarded by outputMutex_: checks counted so far
   std::atomic<bool> stopPosted_{false};
   std::atomic<bool> abandoned_{false};
 };

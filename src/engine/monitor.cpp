@@ -1,7 +1,10 @@
 #include "engine/monitor.h"
 
+#include <chrono>
+
 #include "engine/check_scheduler.h"
 #include "engine/site_check.h"
+#include "text/literal.h"
 
 namespace qp {
 namespace {
@@ -36,9 +39,23 @@ Monitor::Monitor(Clock& clock, EventPump& pump, MessageBox& messages, MonitorCal
       scheduler_->Resumer()});
   RunLoopCalls loopCalls;
   loopCalls.saveSettings = std::move(calls.saveSettings);
-  loopCalls.captionChanged = std::move(calls.captionChanged);
+  // A run begins when the button becomes the stop button; its rows are made by the same rule
+  // from the same list right after.
+  loopCalls.captionChanged = [this, told = std::move(calls.captionChanged)](
+                                 const std::string& caption) {
+    if (caption == QP_T("停止监控")) {
+      passes_.Start(static_cast<int>(SiteAddresses(settings_->Text(TextSetting::kSiteList)).size()),
+                    SteadyMs());
+    }
+    if (told) told(caption);
+  };
+  auto finished = [this, told = std::move(calls.checkFinished)](
+                      int row, const ReportRow& result, const CheckRecord& record) {
+    passes_.Finished(row, result.state == kStateAbnormal, SteadyMs());
+    if (told) told(row, result, record);
+  };
   loopCalls.startCheck = [this, factory = std::move(calls.clientFactory),
-                          finished = std::move(calls.checkFinished)](int row) {
+                          finished = std::move(finished)](int row) {
     const int32_t previous = BeginSiteCheck(*lists_, row);
     bool started = factory && scheduler_->Start(CheckRow(row, previous, factory, finished,
                                                          env_.get(), loop_.get()));
@@ -49,6 +66,12 @@ Monitor::Monitor(Clock& clock, EventPump& pump, MessageBox& messages, MonitorCal
 }
 
 Monitor::~Monitor() { Shutdown(); }
+
+int64_t Monitor::SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 void Monitor::Shutdown() {
   loop_->Abandon();

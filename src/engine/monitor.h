@@ -8,6 +8,7 @@
 
 #include "engine/check_record.h"
 #include "engine/monitor_settings.h"
+#include "engine/pass_meter.h"
 #include "engine/run_loop.h"
 #include "engine/site_client.h"
 #include "engine/site_lists.h"
@@ -46,6 +47,10 @@ class Monitor {
   SiteLists& Lists() { return *lists_; }
   MonitorSettings& Settings() { return *settings_; }
   RunLoop& Loop() { return *loop_; }
+  // The current run's passes over the list, counted from every reported check.
+  const PassMeter& Passes() const { return passes_; }
+  // The milliseconds the pass meter counts in (a steady clock).
+  static int64_t SteadyMs();
 
   // UI thread, at the end of the program, also while a run is under way: asks running checks to
   // give up at their next step (waits between attempts end at once; a request under way ends
@@ -59,6 +64,7 @@ class Monitor {
   std::unique_ptr<CheckScheduler> scheduler_;
   std::unique_ptr<CheckEnvironment> env_;  // what every check reads; outlives them all
   std::unique_ptr<RunLoop> loop_;
+  PassMeter passes_;
 };
 
 }  // namespace qp
