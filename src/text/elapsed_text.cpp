@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "text/literal.h"
 
@@ -37,6 +38,27 @@ std::string FormatElapsed(int64_t milliseconds) {
   double rounded = std::copysign(whole / 100.0, x);
   if (rounded == 0.0) rounded = 0.0;  // no "-0"
   return FormatG13(rounded) + *unit->text;
+}
+
+bool ReadElapsed(std::string_view text, double* milliseconds) {
+  // Each unit in milliseconds, as FormatElapsed divides them: a month is 30 days, a year 12.
+  const std::pair<const std::string*, double> units[] = {
+      {&QP_T(" 毫秒"), 1},         {&QP_T(" 秒"), 1e3},         {&QP_T(" 分"), 6e4},
+      {&QP_T(" 时"), 3.6e6},       {&QP_T(" 天"), 8.64e7},      {&QP_T(" 月"), 8.64e7 * 30},
+      {&QP_T(" 年"), 8.64e7 * 360},
+  };
+  double number = 0;
+  const char* end = text.data() + text.size();
+  auto [rest, ec] = std::from_chars(text.data(), end, number, std::chars_format::general);
+  if (ec != std::errc() || rest == text.data()) return false;
+  const std::string_view unit(rest, static_cast<size_t>(end - rest));
+  for (const auto& [name, scale] : units) {
+    if (unit == *name) {
+      *milliseconds = number * scale;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace qp

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "text/text_codec.h"
 
 namespace qp {
@@ -35,6 +38,30 @@ TEST(FormatElapsedTest, Table) {
     std::string text;
     EXPECT_TRUE(TextToUtf8(FormatElapsed(c.ms), &text));
     EXPECT_EQ(text, c.utf8) << c.ms;
+  }
+}
+
+TEST(ReadElapsedTest, ReadsEveryFormBackAndNothingElse) {
+  // Each value written and read back lands within the text's rounding (two decimals of its unit).
+  for (int64_t ms : {int64_t{0}, int64_t{9}, int64_t{999}, int64_t{1000}, int64_t{10080},
+                     int64_t{59999}, int64_t{90000}, int64_t{5400000}, int64_t{86400000} * 3,
+                     int64_t{86400000} * 45, int64_t{86400000} * 360 * 2, int64_t{-5}}) {
+    double read = -1;
+    ASSERT_TRUE(ReadElapsed(FormatElapsed(ms), &read)) << ms;
+    EXPECT_NEAR(read, static_cast<double>(ms), std::max(1.0, std::abs(ms) * 0.005)) << ms;
+  }
+  double read = 0;
+  ASSERT_TRUE(ReadElapsed(FormatElapsed(10080), &read));
+  EXPECT_EQ(read, 10080);  // "10.08 秒"
+  // "9 毫秒" is less than "1.5 秒": the unit counts, not the digits.
+  double small = 0, large = 0;
+  ASSERT_TRUE(ReadElapsed(FormatElapsed(9), &small));
+  ASSERT_TRUE(ReadElapsed(FormatElapsed(1500), &large));
+  EXPECT_LT(small, large);
+  for (const char* other : {"", "9", "9 ms", "秒", " 秒", "x 秒", "9 秒 ", "9  秒"}) {
+    std::string text;
+    ASSERT_TRUE(Utf8ToText(other, &text));
+    EXPECT_FALSE(ReadElapsed(text, &read)) << other;
   }
 }
 
