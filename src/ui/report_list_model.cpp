@@ -121,6 +121,16 @@ std::string ReportListModel::Address(int row) const {
                                : shown_[row].texts[kColAddress];
 }
 
+std::string ReportListModel::Text(int row, int column) const {
+  if (row < 0 || row >= rowCount() || column < 0 || column >= kShownColumnCount) return {};
+  if (column == kColReason) {
+    CheckRecord record;
+    if (!RecordOf(row, &record) || record.reason == CheckReason::kOk) return {};
+    return ReasonText(record.reason, record.tls);
+  }
+  return list_ == ListId::kAll ? lists_.Text(list_, row, column) : shown_[row].texts[column];
+}
+
 QVariant ReportListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {

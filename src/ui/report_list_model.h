@@ -60,6 +60,9 @@ class ReportListModel final : public QAbstractTableModel {
   ListId Which() const { return list_; }
   // The address of a row as the view shows it, as a system text; empty out of range.
   std::string Address(int row) const;
+  // Any cell's text as the view shows it, as a system text ("" for a reason the row does not
+  // have); empty out of range. For the order and the filter, which read whole columns.
+  std::string Text(int row, int column) const;
   void Apply(const ListChanges& changes);
 
  private:
