@@ -1,8 +1,13 @@
 // The window under load: 50,000 sites, checks completing at about 1,000 a second, the lists
 // repainting as results arrive. Reports the UI thread's worst event latency and the CPU used.
 //
-//   build/bench/ui_list_bench [seconds=10] [rows=50000] [checks-per-second=1000]
+//   build/bench/ui_list_bench [seconds=10] [rows=50000] [checks-per-second=1000] [--sort]
+//                             [--filter=TEXT]
 //   (offscreen by default; under xvfb-run with QT_QPA_PLATFORM=xcb to include real painting)
+//
+// --sort clicks the all-sites list's status header a second into the run and leaves the list
+// sorted; --filter types TEXT into the filter box then, a key at a time, and leaves it filtered.
+// Both report how long the click and the slowest keystroke took, the view's relayout included.
 //
 // The checks are fake (each sleeps on its worker thread, then reports 200 or 404), so the
 // figures are those of the window and the run loop, not of the network. Latency is measured two
@@ -12,9 +17,11 @@
 #include <time.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QTreeView>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,12 +29,15 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/monitor.h"
+#include "engine/site_lists.h"
 #include "platform/clock.h"
 #include "ui/main_window.h"
+#include "ui/pass_status_bar.h"
 #include "ui/prompter.h"
 #include "ui/qt_event_pump.h"
 #include "ui/qt_text.h"
@@ -98,9 +108,22 @@ Percentiles Summarise(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-  const int rows = argc > 2 ? std::atoi(argv[2]) : 50000;
-  const int rate = argc > 3 ? std::atoi(argv[3]) : 1000;
+  std::vector<int> numbers;
+  bool sortOn = false;
+  QString filterText;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--sort") {
+      sortOn = true;
+    } else if (arg.rfind("--filter=", 0) == 0) {
+      filterText = QString::fromUtf8(arg.substr(9));
+    } else {
+      numbers.push_back(std::atoi(arg.c_str()));
+    }
+  }
+  const int seconds = numbers.size() > 0 ? numbers[0] : 10;
+  const int rows = numbers.size() > 1 ? numbers[1] : 50000;
+  const int rate = numbers.size() > 2 ? numbers[2] : 1000;
   const int budget = std::max(1, rate * kCheckMs / 1000);
 
   QApplication app(argc, argv);
@@ -119,7 +142,8 @@ int main(int argc, char** argv) {
   calls.clientFactory = [] { return std::make_unique<SleepyClient>(kCheckMs); };
   qp::Monitor monitor(clock, pump, prompter, std::move(calls));
   qp::MainWindowParts parts{monitor.Lists(), monitor.Settings(), monitor.Loop(), pump, prompter,
-                            [&monitor] { monitor.Shutdown(); }, {}, {}, {}, {}, {}};
+                            [&monitor] { monitor.Shutdown(); }, {}, {}, {}, {}, {},
+                            [&monitor] { return qp::PassStatusOf(monitor); }, {}, {}};
   qp::MainWindow main(std::move(parts));
   window = &main;
   main.show();
@@ -173,6 +197,29 @@ int main(int argc, char** argv) {
     probe.start(10);
     finishedAtStart = finished.load();
   });
+  // The user's sort click and filter keystrokes, a second into the run, when every row is there.
+  double sortMs = -1, worstKeyMs = -1;
+  int filteredRows = -1;
+  const auto timed = [](const std::function<void()>& act) {
+    const Clock::time_point before = Clock::now();
+    act();
+    QApplication::processEvents();  // the view's relayout
+    return std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+  };
+  QTimer::singleShot(1000, [&] {
+    auto* all = main.findChild<QTreeView*>(QString::fromUtf8("超级列表框"));
+    if (sortOn) {
+      sortMs = timed([all] { all->header()->setSortIndicator(qp::kColStatus, Qt::AscendingOrder); });
+    }
+    if (!filterText.isEmpty()) {
+      auto* box = main.findChild<QLineEdit*>(QString::fromUtf8("筛选框"));
+      box->show();
+      for (int typed = 1; typed <= filterText.size(); ++typed) {
+        worstKeyMs = std::max(worstKeyMs, timed([&] { box->setText(filterText.left(typed)); }));
+      }
+      filteredRows = all->model()->rowCount();
+    }
+  });
   QTimer::singleShot(seconds * 1000, [&] {
     probe.stop();
     start->click();  // stop, from inside the run
@@ -206,6 +253,11 @@ int main(int argc, char** argv) {
               waited.max);
   std::printf("CPU: process %.0f%% of one core, UI thread %.0f%% (over %.1f s)\n",
               100.0 * cpu / wall, 100.0 * uiCpu / wall, wall);
+  if (sortOn) std::printf("sort click (status, %d rows): %.1f ms\n", rows, sortMs);
+  if (!filterText.isEmpty()) {
+    std::printf("filter \"%s\": slowest keystroke %.1f ms, %d rows shown\n",
+                qPrintable(filterText), worstKeyMs, filteredRows);
+  }
   std::printf("worst UI event latency: %.1f ms (target < 100 ms)\n", std::max(late.max, waited.max));
   return 0;
 }

@@ -21,9 +21,11 @@
 #include "platform/clock.h"
 #include "platform/program_paths.h"
 #include "settings/settings_store.h"
+#include "text/gbk_text.h"
 #include "text/literal.h"
 #include "text/text_codec.h"
 #include "ui/main_window.h"
+#include "ui/pass_status_bar.h"
 #include "ui/prompter.h"
 #include "ui/qt_event_pump.h"
 #include "ui/widget_component.h"
@@ -81,6 +83,29 @@ class CloseOnSignal {
   std::unique_ptr<QSocketNotifier> notifier_;
   bool closing_ = false;
 };
+
+// The window's size and split, in a section of our own: the seed's [主界面] keeps only what the
+// form itself keeps.
+WindowPlacement ReadPlacement(SettingsStore& store) {
+  const std::string section = QP_T("窗口设置");
+  auto number = [&](const std::string& key, int low, int high) {
+    const std::string text = store.ReadValue(section, key, "");
+    const int32_t n = text.empty() ? 0 : ReadInteger(text);
+    return n >= low && n <= high ? n : 0;
+  };
+  WindowPlacement kept;
+  kept.width = number(QP_T("宽度"), 1, 100000);
+  kept.height = number(QP_T("高度"), 1, 100000);
+  kept.splitPermille = number(QP_T("列表分割千分比"), 1, 999);
+  return kept;
+}
+
+void WritePlacement(SettingsStore& store, const WindowPlacement& placement) {
+  const std::string section = QP_T("窗口设置");
+  store.WriteValue(section, QP_T("宽度"), std::to_string(placement.width));
+  store.WriteValue(section, QP_T("高度"), std::to_string(placement.height));
+  store.WriteValue(section, QP_T("列表分割千分比"), std::to_string(placement.splitPermille));
+}
 
 }  // namespace
 
@@ -162,7 +187,12 @@ int RunWindowApp(int argc, char** argv, const WindowOptions& options,
                         DesktopUrlOpener(),
                         {},
                         historyPath,
-                        [&history] { return history ? history->Dropped() : uint64_t{0}; }};
+                        [&history] { return history ? history->Dropped() : uint64_t{0}; },
+                        [&monitor] { return PassStatusOf(monitor); },
+                        [&store] { return ReadPlacement(store); },
+                        [&store](const WindowPlacement& placement) {
+                          WritePlacement(store, placement);
+                        }};
   MainWindow main(std::move(parts));
   window = &main;
   prompter.SetParent(&main);

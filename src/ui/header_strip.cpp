@@ -1,5 +1,7 @@
 #include "ui/header_strip.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
@@ -135,6 +137,7 @@ HeaderStrip::HeaderStrip(QWidget* parent, UrlOpener opener, std::function<void()
   line->setGeometry(0, 88, 1200, 2);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Sunken);
+  line_ = line;
 
   connect(productPicture, &QToolButton::clicked, this, open(kProductPageUrl));
   connect(productLink, &QLabel::linkActivated, this, open(kProductPageUrl));
@@ -151,6 +154,19 @@ HeaderStrip::HeaderStrip(QWidget* parent, UrlOpener opener, std::function<void()
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &HeaderStrip::Tick);
   timer_.start(kBannerPeriodMs);
+}
+
+void HeaderStrip::SetShown(bool shown) {
+  if (!shown || stoppedByUser_) {
+    timer_.stop();
+  } else if (!timer_.isActive()) {
+    timer_.start(kBannerPeriodMs);
+  }
+}
+
+void HeaderStrip::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  line_->resize(std::max(1200, width()), line_->height());
 }
 
 int HeaderStrip::LeftBound() const { return help_->x() + help_->width() + 20; }
@@ -173,6 +189,7 @@ bool HeaderStrip::eventFilter(QObject* watched, QEvent* event) {
     if (watched == banner_ && press->button() == Qt::RightButton) {
       // For the rest of the run: the banner stays where it is.
       timer_.stop();
+      stoppedByUser_ = true;
       return true;
     }
     if (watched == helpLink_ && press->button() == Qt::LeftButton) {

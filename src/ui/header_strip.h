@@ -24,6 +24,10 @@ class HeaderStrip final : public QWidget {
   void Tick();
   QAbstractButton* Banner() const { return banner_; }
   bool Gliding() const { return timer_.isActive(); }
+  // Whether the strip can be seen: the banner's timer runs only then (a window minimised or
+  // hidden in the tray costs no wake-ups), and goes on from where it stopped. A banner stopped
+  // by its right click stays stopped.
+  void SetShown(bool shown);
   // Bounds of the banner: its left edge stays at or right of LeftBound()-1, its right edge turns
   // once beyond RightBound().
   int LeftBound() const;
@@ -31,6 +35,8 @@ class HeaderStrip final : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // A wider window widens the strip: its line runs to the window's edge.
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   UrlOpener opener_;
@@ -38,8 +44,10 @@ class HeaderStrip final : public QWidget {
   QAbstractButton* help_ = nullptr;
   QAbstractButton* banner_ = nullptr;
   QWidget* helpLink_ = nullptr;
+  QWidget* line_ = nullptr;
   QTimer timer_;
   bool movingLeft_ = false;
+  bool stoppedByUser_ = false;
 };
 
 }  // namespace qp

@@ -1,7 +1,9 @@
 #include "ui/main_window.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -12,21 +14,27 @@
 #include <QMouseEvent>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QTimer>
 #include <QShortcut>
 #include <QRegularExpressionValidator>
 #include <QTreeView>
 
 #include "text/literal.h"
 #include "text/text_codec.h"
+#include "ui/cut_cell_tooltip.h"
+#include "ui/follow_guard.h"
 #include "ui/header_strip.h"
 #include "ui/help_text.h"
 #include "ui/history_export.h"
+#include "ui/list_filter_box.h"
 #include "ui/program_icon.h"
 #include "ui/prompter.h"
+#include "ui/pass_status_bar.h"
 #include "ui/qt_text.h"
 #include "ui/report_list_model.h"
 #include "ui/site_detail_pane.h"
 #include "ui/site_order.h"
+#include "ui/split_strip.h"
 #include "ui/state_pictures.h"
 #include "ui/status_code_picker.h"
 #include "ui/tray_icon.h"
@@ -35,9 +43,7 @@ namespace qp {
 namespace {
 
 // The form's 866 x 757 is the outer size of a framed window; the controls are placed in its
-// client area, which is this size.
-constexpr int kClientWidth = 850;
-constexpr int kClientHeight = 719;
+// client area of 850 x 719 (window_layout.h), with the status bar below it.
 
 const std::string& ProgramName() { return QP_T("Qilvan·Pelorin"); }
 
@@ -100,7 +106,7 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)) {
   setWindowIcon(ProgramIcon());
   setObjectName(Name("主窗口"));
   move(50, 50);
-  resize(kClientWidth, kClientHeight);
+  resize(kDefaultClientSize);
 
   feed_ = std::make_unique<ListFeed>(parts_.lists);
   BuildControls();
@@ -113,6 +119,14 @@ MainWindow::MainWindow(MainWindowParts parts) : parts_(std::move(parts)) {
   ApplyEnablingRules();
   CopySettingsToMonitor();
   ConnectSettings();
+  if (parts_.readPlacement) {
+    const WindowPlacement kept = parts_.readPlacement();
+    if (kept.splitPermille > 0) split_ = kept.splitPermille / 1000.0;
+    // Never smaller than the form: below it the controls would be cut.
+    resize(std::max(kept.width, kDefaultClientSize.width()),
+           std::max(kept.height, kDefaultClientSize.height()));
+  }
+  ApplyLayout();
 }
 
 MainWindow::~MainWindow() = default;
@@ -162,6 +176,35 @@ void MainWindow::BuildControls() {
   abnormal_->setGeometry(16, 528, 824, 184);
   copyAll_ = Button(this, "按钮复制全部", QP_T("复制全部"), QRect(174, 529, 83, 20));
   copyAll_->raise();
+  splitStrip_ = new SplitStrip(
+      this,
+      [this](int top) {
+        split_ = SplitForStripTop(size(), top);
+        ApplyLayout();
+      },
+      [this] { SaveSettings(); });
+  statusBar_ = new PassStatusBar(this);
+  ApplyLayout();
+
+  // Following the run pauses while the user works in a list (follow_guard.h).
+  follow_ = new FollowGuard(this);
+  follow_->Watch(allSites_);
+  follow_->Watch(abnormal_);
+  connect(follow_, &FollowGuard::FollowingChanged, this, [this](bool following) {
+    statusBar_->SetFollowPaused(!following);
+  });
+  connect(statusBar_, &PassStatusBar::ResumeClicked, follow_, &FollowGuard::Resume);
+  passTimer_ = new QTimer(this);
+  passTimer_->setInterval(500);
+  connect(passTimer_, &QTimer::timeout, this, &MainWindow::RefreshPassStatus);
+  for (QTreeView* view : {allSites_, abnormal_}) view->setItemDelegate(new CutCellTooltip(view));
+  // Ctrl+C copies the selected row's address, as a double click does.
+  for (QTreeView* view : {allSites_, abnormal_}) {
+    auto* copy = new QShortcut(QKeySequence::Copy, view);
+    copy->setContext(Qt::WidgetWithChildrenShortcut);
+    const ListId list = view == allSites_ ? ListId::kAll : ListId::kAbnormal;
+    connect(copy, &QShortcut::activated, this, [this, list] { CopySelected(list); });
+  }
 
   connect(byStatus_, &QCheckBox::clicked, this, &MainWindow::ApplyEnablingRules);
   connect(byContent_, &QCheckBox::clicked, this, &MainWindow::ApplyEnablingRules);
@@ -171,10 +214,14 @@ void MainWindow::BuildControls() {
   connect(start_, &QPushButton::clicked, this, [this] { parts_.loop.Click(); });
   connect(copyAll_, &QPushButton::clicked, this, &MainWindow::CopyAllAbnormal);
   connect(feed_.get(), &ListFeed::RowScrolled, this, [this](int list, int row) {
+    if (!follow_->Following()) return;
     QTreeView* view = list == 0 ? allSites_ : abnormal_;
-    view->scrollTo(view->model()->index(list == 0 ? order_->ViewRow(row) : row, 0));
+    // A row the filter hides is not scrolled to.
+    const int viewRow = (list == 0 ? order_ : abnormalOrder_)->ViewRow(row);
+    if (viewRow >= 0) view->scrollTo(view->model()->index(viewRow, 0));
   });
   connect(feed_.get(), &ListFeed::RowSelected, this, [this](int row) {
+    if (!follow_->Following()) return;
     const QModelIndex index = allSites_->model()->index(order_->ViewRow(row), 0);
     if (!index.isValid()) return;
     engineSelecting_ = true;
@@ -184,6 +231,10 @@ void MainWindow::BuildControls() {
   });
   auto* detailKey = new QShortcut(QKeySequence(Qt::Key_F4), this);
   connect(detailKey, &QShortcut::activated, this, &MainWindow::ToggleDetail);
+  // The filter box takes no room until Ctrl+F opens it over the all-sites list's header.
+  filterBox_ = new ListFilterBox(allSites_, *order_);
+  auto* findKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+  connect(findKey, &QShortcut::activated, filterBox_, &ListFilterBox::Open);
   // A key and the tray's middle click, not a button: the form's face stays as it is.
   auto* notifyKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N), this);
   connect(notifyKey, &QShortcut::activated, this, &MainWindow::EditNotifications);
@@ -227,7 +278,9 @@ void MainWindow::ExportHistory() {
 }
 
 void MainWindow::SortAllSites(SiteOrder order) {
+  // The header's arrow belongs to a column's order; these orders are the menu's.
   if (order == SiteOrder::kAsEntered) {
+    allSites_->header()->setSortIndicator(-1, Qt::AscendingOrder);
     order_->OrderBy({});
     return;
   }
@@ -252,6 +305,7 @@ void MainWindow::SortAllSites(SiteOrder order) {
     parts_.prompter.Show(QP_T("读不到历史记录，无法排序。"), QP_T("排序"));
     return;
   }
+  allSites_->header()->setSortIndicator(-1, Qt::AscendingOrder);
   order_->OrderBy(std::move(keys));
 }
 
@@ -271,8 +325,15 @@ void MainWindow::HeaderMenu(QTreeView* view, const QPoint& at) {
     byDownSince = menu.addAction(ToQt(QP_T("按异常开始时间排序")));
     byUptime = menu.addAction(ToQt(QP_T("按可用率排序（24小时）")));
     asEntered = menu.addAction(ToQt(QP_T("恢复原顺序")));
+  } else {
+    menu.addSeparator();
+    asEntered = menu.addAction(ToQt(QP_T("恢复原顺序")));
   }
   QAction* chosen = menu.exec(view->header()->mapToGlobal(at));
+  if (chosen != nullptr && chosen == asEntered && view == abnormal_) {
+    view->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    return;
+  }
   if (chosen != nullptr && (chosen == byDownSince || chosen == byUptime || chosen == asEntered)) {
     SortAllSites(chosen == byDownSince ? SiteOrder::kDownSince
                  : chosen == byUptime  ? SiteOrder::kUptime
@@ -290,16 +351,11 @@ void MainWindow::HeaderMenu(QTreeView* view, const QPoint& at) {
 
 QTreeView* MainWindow::ReportView(ListId list) {
   auto* view = new QTreeView(this);
-  if (list == ListId::kAll) {
-    // The all-sites list may be shown sorted; the engine's rows are mapped through the order.
-    order_ = new SiteOrderProxy(this);
-    order_->setSourceModel(&feed_->Model(list));
-    connect(&feed_->Model(list), &QAbstractItemModel::modelReset, this,
-            [this] { order_->OrderBy({}); });
-    view->setModel(order_);
-  } else {
-    view->setModel(&feed_->Model(list));
-  }
+  // Either list may be shown sorted, the all-sites list also filtered; the engine's rows are
+  // mapped through the proxy.
+  auto* proxy = new SiteOrderProxy(feed_->Model(list), 1000, this);
+  (list == ListId::kAll ? order_ : abnormalOrder_) = proxy;
+  view->setModel(proxy);
   view->setRootIsDecorated(false);
   view->setItemsExpandable(false);
   view->setUniformRowHeights(true);
@@ -314,6 +370,11 @@ QTreeView* MainWindow::ReportView(ListId list) {
   for (int column = 0; column < kShownColumnCount; ++column) {
     view->setColumnWidth(column, widths[column]);
   }
+  // A click on a header sorts ascending, the next one descending, the third goes back to the
+  // engine's order (as "恢复原顺序" does); no arrow before the first click.
+  view->header()->setSortIndicator(-1, Qt::AscendingOrder);
+  view->header()->setSortIndicatorClearable(true);
+  view->setSortingEnabled(true);
   // The header's own menu: the columns added after the seed's, the detail pane, the export.
   view->header()->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(view->header(), &QWidget::customContextMenuRequested, this,
@@ -322,8 +383,8 @@ QTreeView* MainWindow::ReportView(ListId list) {
   // just selected), not the rows a run selects as it goes.
   const auto picked = [this, list](const QModelIndex& current) {
     if (engineSelecting_ || !current.isValid()) return;
-    chosen_ = feed_->Model(list).Address(list == ListId::kAll ? order_->SourceRow(current.row())
-                                                              : current.row());
+    chosen_ = feed_->Model(list).Address(
+        (list == ListId::kAll ? order_ : abnormalOrder_)->SourceRow(current.row()));
     if (detail_ != nullptr && detail_->isVisible()) detail_->ShowSite(chosen_);
   };
   connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, this, picked);
@@ -388,6 +449,30 @@ void MainWindow::ApplyEnablingRules() {
 
 void MainWindow::SaveSettings() {
   if (parts_.saveRestore) parts_.saveRestore(this, false);
+  if (parts_.writePlacement) {
+    parts_.writePlacement(
+        {width(), height(), static_cast<int>(std::lround(split_ * 1000.0))});
+  }
+}
+
+void MainWindow::ApplyLayout() {
+  if (statusBar_ == nullptr) return;
+  const WindowLayout layout = LayoutFor(size(), split_);
+  // The strip's line and the banner's glide span the window, however wide it is.
+  header_->resize(std::max(kHeaderWidth, width()), header_->height());
+  allSites_->setGeometry(layout.allSites);
+  abnormal_->setGeometry(layout.abnormal);
+  copyAll_->setGeometry(layout.copyAll);
+  splitStrip_->setGeometry(layout.splitter);
+  statusBar_->setGeometry(layout.statusBar);
+}
+
+void MainWindow::RefreshPassStatus() {
+  if (parts_.passStatus) statusBar_->SetPassText(parts_.passStatus());
+}
+
+void MainWindow::UpdateBanner() {
+  header_->SetShown(isVisible() && !isMinimized());
 }
 
 void MainWindow::SetStartCaption(const std::string& caption) { start_->setText(ToQt(caption)); }
@@ -405,7 +490,7 @@ int MainWindow::SelectedRow(ListId list) const {
   const QTreeView* view = list == ListId::kAll ? allSites_ : abnormal_;
   const QModelIndexList rows = view->selectionModel()->selectedRows();
   if (rows.isEmpty()) return -1;
-  return list == ListId::kAll ? order_->SourceRow(rows.first().row()) : rows.first().row();
+  return (list == ListId::kAll ? order_ : abnormalOrder_)->SourceRow(rows.first().row());
 }
 
 // The row the user chose, read from the model the view shows: between two refreshes the
@@ -495,6 +580,33 @@ void MainWindow::FlushLists() { feed_->Flush(); }
 void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   tray_->Install();
+  UpdateBanner();
+  passTimer_->start();
+  RefreshPassStatus();
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Hidden in the tray the window draws nothing: no banner steps, no status text.
+  UpdateBanner();
+  passTimer_->stop();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) {
+    UpdateBanner();
+    if (isMinimized() || !isVisible()) {
+      passTimer_->stop();
+    } else {
+      passTimer_->start();
+    }
+  }
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ApplyLayout();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -16,16 +16,22 @@
 #include "ui/notify_dialog.h"
 #include "ui/site_order.h"
 #include "ui/text_entry_window.h"
+#include "ui/window_layout.h"
 
 class QCheckBox;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QTreeView;
 
 namespace qp {
 
+class FollowGuard;
 class HeaderStrip;
+class PassStatusBar;
+class SplitStrip;
 class ListFeed;
+class ListFilterBox;
 class Prompter;
 class SiteDetailPane;
 class SiteOrderProxy;
@@ -49,6 +55,12 @@ struct MainWindowParts {
   std::string historyPath;
   // How many checks the history's writer had to let go (may be empty).
   std::function<uint64_t()> historyDropped;
+  // The current pass in words for the status bar (PassStatusText); may be empty.
+  std::function<std::string()> passStatus;
+  // The window's size and split as kept from the last time, and where to keep them (may be
+  // empty: the default size and the form's split).
+  std::function<WindowPlacement()> readPlacement;
+  std::function<void(const WindowPlacement&)> writePlacement;
 };
 
 class MainWindow final : public QWidget {
@@ -94,15 +106,26 @@ class MainWindow final : public QWidget {
   void FlushLists();
   TrayIcon& Tray() { return *tray_; }
   HeaderStrip& Header() { return *header_; }
+  PassStatusBar& StatusBar() { return *statusBar_; }
+  FollowGuard& Follow() { return *follow_; }
+  // Reads the pass figures into the status bar now rather than at its next tick.
+  void RefreshPassStatus();
   StatusCodePicker& Picker() { return *picker_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildControls();
+  // Places the lists, the strip between them and the status bar for the window's size.
+  void ApplyLayout();
+  // The banner glides only while the window can be seen.
+  void UpdateBanner();
   void ApplyEnablingRules();
   void CopySettingsToMonitor();
   void ConnectSettings();
@@ -121,10 +144,17 @@ class MainWindow final : public QWidget {
   HeaderStrip* header_ = nullptr;
   SiteDetailPane* detail_ = nullptr;  // made when first shown; a child window
   SiteOrderProxy* order_ = nullptr;   // between the all-sites list and its view
+  SiteOrderProxy* abnormalOrder_ = nullptr;  // between the abnormal list and its view
+  ListFilterBox* filterBox_ = nullptr;       // over the all-sites list, Ctrl+F
   std::string chosen_;                // the address the user last selected
   bool engineSelecting_ = false;      // a selection the run makes, not the user
   bool quitting_ = false;
   NotifyAccess notifyAccess_;
+  FollowGuard* follow_ = nullptr;
+  PassStatusBar* statusBar_ = nullptr;
+  SplitStrip* splitStrip_ = nullptr;
+  double split_ = FormSplit();
+  QTimer* passTimer_ = nullptr;
   bool editingNotifications_ = false;
 
   QCheckBox* byStatus_ = nullptr;

@@ -1,9 +1,14 @@
 // Takes the pictures under docs/screenshots: the main window during a run over 20 loopback
-// sites, the reason column, the detail pane of a site with 30 days of history, the text entry
-// window, the status-code menu and the 通知设置 dialog. Run under Xvfb with the CJK fonts:
+// sites (at the default size and resized), its status bar telling that a pass outgrows the
+// refresh interval, the reason column, the detail pane of a site with 30 days of history, the
+// text entry window, the status-code menu and the 通知设置 dialog. Run under Xvfb with the CJK
+// fonts:
 //
 //   xvfb-run -a -s "-screen 0 1280x900x24" env QT_QPA_PLATFORM=xcb
 //       build/tests/ui/ui_screenshots docs/screenshots   (one command)
+//
+// With QT_SCALE_FACTOR=2 in the environment it takes only the window during the run, as
+// main_window_scale2.png.
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
@@ -25,6 +30,7 @@
 #include "test_server.h"
 #include "text/literal.h"
 #include "ui/notify_dialog.h"
+#include "ui/pass_status_bar.h"
 #include "ui/report_list_model.h"
 #include "ui/site_detail_pane.h"
 #include "ui/status_code_picker.h"
@@ -110,14 +116,31 @@ int main(int argc, char** argv) {
   w.findChild<QLineEdit*>(Q("编辑框线程数"))->setText("10");
   // Slow sites stay "being checked" for the picture and let go soon after it.
   w.findChild<QLineEdit*>(Q("编辑框超时秒"))->setText("3");
+  // A refresh interval shorter than a pass, for the status bar's warning.
+  w.findChild<QLineEdit*>(Q("编辑框间隔秒"))->setText("2");
   w.show();
+  const bool scale2 = qgetenv("QT_SCALE_FACTOR") == "2";
 
   int failures = 0;
   QPushButton* start = w.findChild<QPushButton*>(Q("按钮开始监控"));
   After(2500, [&] {
     w.FlushLists();
     QApplication::processEvents();
+    w.RefreshPassStatus();
+    if (scale2) {
+      failures += !Save(w.grab(), folder + "/main_window_scale2.png");
+      start->click();  // stop
+      return;
+    }
     failures += !Save(w.grab(), folder + "/main_window_run.png");
+    failures += !Save(w.StatusBar().grab(), folder + "/status_bar.png");
+    // The lists take the room of a larger window.
+    const QSize normal = w.size();
+    w.resize(1600, 1000);
+    QApplication::processEvents();
+    failures += !Save(w.grab(), folder + "/main_window_resized.png");
+    w.resize(normal);
+    QApplication::processEvents();
 
     // The reason column, scrolled into view beside the status column.
     auto* all = w.findChild<QTreeView*>(Q("超级列表框"));

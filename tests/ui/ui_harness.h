@@ -18,6 +18,7 @@
 #include "settings/settings_store.h"
 #include "test_support.h"
 #include "ui/main_window.h"
+#include "ui/pass_status_bar.h"
 #include "ui/prompter.h"
 #include "ui/qt_event_pump.h"
 #include "ui/qt_text.h"
@@ -77,9 +78,11 @@ class UiHarness {
  public:
   // `settingsPath` empty: no settings file (a store in memory that holds nothing).
   // `historyPath` is the history file the detail pane and the export read.
+  // `kept`: the window's size and split as if kept from an earlier run; what the window keeps
+  // goes to `placements`.
   explicit UiHarness(const std::string& settingsPath = {},
                      SiteClientFactory clients = FakeClients(),
-                     const std::string& historyPath = {})
+                     const std::string& historyPath = {}, WindowPlacement kept = {})
       : store_(Services()), monitor_(clock_, pump_, prompter_, Calls(std::move(clients))) {
     if (!settingsPath.empty()) store_.OpenStore(settingsPath);
     MainWindowParts parts{monitor_.Lists(),
@@ -102,7 +105,12 @@ class UiHarness {
                           },
                           {},
                           historyPath,
-                          {}};
+                          {},
+                          [this] { return PassStatusOf(monitor_); },
+                          [kept] { return kept; },
+                          [this](const WindowPlacement& placement) {
+                            placements.push_back(placement);
+                          }};
     window_ = std::make_unique<MainWindow>(std::move(parts));
   }
   ~UiHarness() {
@@ -122,6 +130,7 @@ class UiHarness {
   }
 
   std::vector<QUrl> opened;
+  std::vector<WindowPlacement> placements;
   int shutdowns = 0;
   std::vector<std::string> captions;
 
