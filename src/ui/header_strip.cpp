@@ -14,6 +14,7 @@
 #include "text/literal.h"
 #include "ui/maker_links.h"
 #include "ui/qt_text.h"
+#include "ui/state_pictures.h"
 
 namespace qp {
 namespace {
@@ -22,11 +23,7 @@ constexpr int kBannerPeriodMs = 20;
 
 enum class Picture { kHome, kContact, kHelp };
 
-QPixmap DrawPicture(Picture which) {
-  QPixmap pixmap(56, 56);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
+void PaintPicture(QPainter& p, Picture which) {
   p.setPen(Qt::NoPen);
   switch (which) {
     case Picture::kHome: {
@@ -61,34 +58,39 @@ QPixmap DrawPicture(Picture which) {
       break;
     }
   }
-  return pixmap;
 }
 
-QPixmap DrawBanner() {
-  QPixmap pixmap(195, 64);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  QLinearGradient fill(0, 0, 195, 64);
-  fill.setColorAt(0, QColor(0x1d, 0x4e, 0x89));
-  fill.setColorAt(1, QColor(0x4a, 0x90, 0xd9));
-  p.fillRect(pixmap.rect(), fill);
-  p.setPen(Qt::white);
-  QFont font = p.font();
-  font.setPixelSize(26);
-  font.setBold(true);
-  p.setFont(font);
-  p.drawText(pixmap.rect(), Qt::AlignCenter, ToQt(QP_T("Qilvan软件")));
-  return pixmap;
+constexpr QSize kPictureSize(56, 56);
+constexpr QSize kBannerSize(195, 64);
+
+QIcon DrawPicture(Picture which) {
+  return DrawnIcon(kPictureSize, [which](QPainter& p) { PaintPicture(p, which); });
 }
 
-QToolButton* PictureButton(QWidget* parent, const char* name, const QPixmap& picture,
+QIcon DrawBanner() {
+  return DrawnIcon(kBannerSize, [](QPainter& p) {
+    const QRectF area(QPointF(0, 0), QSizeF(kBannerSize));
+    QLinearGradient fill(0, 0, kBannerSize.width(), kBannerSize.height());
+    fill.setColorAt(0, QColor(0x1d, 0x4e, 0x89));
+    fill.setColorAt(1, QColor(0x4a, 0x90, 0xd9));
+    p.fillRect(area, fill);
+    p.setPen(Qt::white);
+    QFont font = p.font();
+    font.setPixelSize(26);
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(area, Qt::AlignCenter, ToQt(QP_T("Qilvan软件")));
+  });
+}
+
+QToolButton* PictureButton(QWidget* parent, const char* name, const QIcon& picture,
                            const QRect& place) {
   auto* button = new QToolButton(parent);
   button->setObjectName(QString::fromUtf8(name));
   button->setGeometry(place);
   button->setAutoRaise(true);
-  button->setIcon(QIcon(picture));
-  button->setIconSize(picture.size());
+  button->setIcon(picture);
+  button->setIconSize(kPictureSize);
   button->setCursor(Qt::PointingHandCursor);
   return button;
 }
@@ -127,8 +129,8 @@ HeaderStrip::HeaderStrip(QWidget* parent, UrlOpener opener, std::function<void()
   auto* banner = new QToolButton(this);
   banner->setObjectName(QStringLiteral("图片Qilvan软件"));
   banner->setGeometry(424, 12, 195, 64);
-  banner->setIcon(QIcon(DrawBanner()));
-  banner->setIconSize(QSize(195, 64));
+  banner->setIcon(DrawBanner());
+  banner->setIconSize(kBannerSize);
   banner->setAutoRaise(true);
   banner->setCursor(Qt::PointingHandCursor);
   banner_ = banner;

@@ -471,8 +471,10 @@ void MainWindow::RefreshPassStatus() {
   if (parts_.passStatus) statusBar_->SetPassText(parts_.passStatus());
 }
 
-void MainWindow::UpdateBanner() {
-  header_->SetShown(isVisible() && !isMinimized());
+void MainWindow::SeenChanged() {
+  const bool seen = isVisible() && !isMinimized();
+  header_->SetShown(seen);
+  feed_->SetShown(seen);
 }
 
 void MainWindow::SetStartCaption(const std::string& caption) { start_->setText(ToQt(caption)); }
@@ -580,7 +582,7 @@ void MainWindow::FlushLists() { feed_->Flush(); }
 void MainWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   tray_->Install();
-  UpdateBanner();
+  SeenChanged();
   passTimer_->start();
   RefreshPassStatus();
 }
@@ -588,14 +590,14 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   // Hidden in the tray the window draws nothing: no banner steps, no status text.
-  UpdateBanner();
+  SeenChanged();
   passTimer_->stop();
 }
 
 void MainWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange) {
-    UpdateBanner();
+    SeenChanged();
     if (isMinimized() || !isVisible()) {
       passTimer_->stop();
     } else {

@@ -124,8 +124,9 @@ class MainWindow final : public QWidget {
   void BuildControls();
   // Places the lists, the strip between them and the status bar for the window's size.
   void ApplyLayout();
-  // The banner glides only while the window can be seen.
-  void UpdateBanner();
+  // The window was shown, hidden, minimised or restored: the banner glides and the lists take
+  // their batches only while it can be seen.
+  void SeenChanged();
   void ApplyEnablingRules();
   void CopySettingsToMonitor();
   void ConnectSettings();

@@ -227,8 +227,20 @@ ListFeed::ListFeed(SiteLists& lists, int periodMs, QObject* parent)
   models_[0] = new ReportListModel(lists, ListId::kAll, this);
   models_[1] = new ReportListModel(lists, ListId::kAbnormal, this);
   lists_.SetListener(this);
+  timer_.setInterval(periodMs);
   connect(&timer_, &QTimer::timeout, this, &ListFeed::Flush);
-  timer_.start(periodMs);
+  timer_.start();
+}
+
+void ListFeed::SetShown(bool shown) {
+  if (shown == timer_.isActive()) return;
+  if (shown) {
+    // What changed meanwhile reaches the lists at once, in one batch.
+    Flush();
+    timer_.start();
+  } else {
+    timer_.stop();
+  }
 }
 
 ListFeed::~ListFeed() { lists_.SetListener(nullptr); }

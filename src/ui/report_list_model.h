@@ -94,6 +94,9 @@ class ListFeed final : public QObject, public ListListener {
 
   // UI thread: hands what was recorded to the models.
   void Flush();
+  // UI thread: a window nobody can see (hidden in the tray, minimised) keeps recording but
+  // flushes nothing, and so wakes for nothing; shown again, it flushes at once.
+  void SetShown(bool shown);
 
  signals:
   // After the models have the batch: the engine scrolled `row` into view, or made it the

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <QIcon>
+#include <QSize>
 #include <array>
+#include <functional>
+
+class QPainter;
 
 namespace qp {
 
@@ -13,5 +17,11 @@ inline constexpr int kStatePictureSize = 24;
 // arrow to the right. State 3 (not yet checked) has no picture. UI thread, after the
 // application object exists.
 std::array<QIcon, 3> MakeStatePictures();
+
+// An icon of `size` logical pixels drawn by `draw` (in logical pixels, antialiased) at 1x, 2x
+// and 3x, so that it stays sharp on a screen of high density (QT_SCALE_FACTOR=2) rather than
+// being a 1x picture blown up. `fill`: the background, transparent by default.
+QIcon DrawnIcon(QSize size, const std::function<void(QPainter&)>& draw,
+                const QColor& fill = Qt::transparent);
 
 }  // namespace qp

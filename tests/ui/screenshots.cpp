@@ -11,6 +11,8 @@
 // main_window_scale2.png.
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
+#include <QTest>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
@@ -29,6 +31,7 @@
 #include "http/transfer_loop.h"
 #include "test_server.h"
 #include "text/literal.h"
+#include "ui/list_filter_box.h"
 #include "ui/notify_dialog.h"
 #include "ui/pass_status_bar.h"
 #include "ui/report_list_model.h"
@@ -141,6 +144,24 @@ int main(int argc, char** argv) {
     failures += !Save(w.grab(), folder + "/main_window_resized.png");
     w.resize(normal);
     QApplication::processEvents();
+    // Sorted by status code (a header click) and filtered (Ctrl+F, then the typed text).
+    if (auto* all = w.findChild<QTreeView*>(Q("超级列表框"))) {
+      QHeaderView* header = all->header();
+      const QPoint status(header->sectionViewportPosition(1) + 20, header->height() / 2);
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, status);
+      // No window manager makes the window active, so Ctrl+F would go nowhere: the box opens
+      // as its shortcut opens it.
+      if (auto* filter = w.findChild<qp::ListFilterBox*>(Q("筛选框"))) {
+        filter->Open();
+        QTest::keyClicks(filter, "gone");
+      }
+      QApplication::processEvents();
+      failures += !Save(w.grab(), folder + "/sorted_filtered.png");
+      if (auto* filter = w.findChild<QLineEdit*>(Q("筛选框"))) QTest::keyClick(filter, Qt::Key_Escape);
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, status);
+      QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, status);
+      QApplication::processEvents();
+    }
 
     // The reason column, scrolled into view beside the status column.
     auto* all = w.findChild<QTreeView*>(Q("超级列表框"));
