@@ -458,8 +458,13 @@ void HeadlessRun::AnnounceStop() {
 }
 
 std::string HeadlessRun::ProgressText() {
-  const PassFigures f = monitor_->Passes().Figures(Monitor::SteadyMs());
+  PassFigures f = monitor_->Passes().Figures(Monitor::SteadyMs());
   if (f.total == 0) return {};
+  // A run of N rounds ends with its last pass, not at the start of one more.
+  if (options_.rounds > 0 && f.pass > options_.rounds) {
+    f.pass = options_.rounds;
+    f.checked = f.total;
+  }
   char text[200];
   int n = std::snprintf(text, sizeof text,
                         "pass %d: %d/%d checked, %d abnormal, %d in flight, %.1f checks/s", f.pass,

@@ -155,7 +155,8 @@ HeaderStrip::HeaderStrip(QWidget* parent, UrlOpener opener, std::function<void()
   timer_.setObjectName(QStringLiteral("时钟官网"));
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, &HeaderStrip::Tick);
-  timer_.start(kBannerPeriodMs);
+  // The glide starts when the window shows (SetShown), not before: a window being built and
+  // restored does not move its banner.
 }
 
 void HeaderStrip::SetShown(bool shown) {

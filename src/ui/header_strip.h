@@ -24,9 +24,9 @@ class HeaderStrip final : public QWidget {
   void Tick();
   QAbstractButton* Banner() const { return banner_; }
   bool Gliding() const { return timer_.isActive(); }
-  // Whether the strip can be seen: the banner's timer runs only then (a window minimised or
-  // hidden in the tray costs no wake-ups), and goes on from where it stopped. A banner stopped
-  // by its right click stays stopped.
+  // Whether the strip can be seen: the banner's timer runs only then, from the window's first
+  // showing on (a window minimised or hidden in the tray costs no wake-ups), and goes on from
+  // where it stopped. A banner stopped by its right click stays stopped.
   void SetShown(bool shown);
   // Bounds of the banner: its left edge stays at or right of LeftBound()-1, its right edge turns
   // once beyond RightBound().

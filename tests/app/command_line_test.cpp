@@ -223,7 +223,9 @@ TEST_F(CommandLineTest, TheProgressLineIsDrawnOnATerminalAndNowhereElse) {
   // Erased before the messages and the summary, which start clean lines.
   const size_t summary = onTerminal.out.find("2 sites, 0 abnormal");
   ASSERT_NE(summary, std::string::npos) << onTerminal.out;
-  EXPECT_EQ(onTerminal.out[summary - 1], '\n') << onTerminal.out;
+  // At the start of a line: after a line break, or after the progress line's erasure.
+  const std::string before = onTerminal.out.substr(0, summary);
+  EXPECT_TRUE(before.ends_with("\n") || before.ends_with("\r\033[K")) << onTerminal.out;
   EXPECT_NE(onTerminal.out.find("\r\033[KQilvan·Pelorin: "), std::string::npos) << onTerminal.out;
   // About 15 redraws at most over the 1.5 s: ten a second, and only when the line changes.
   EXPECT_LE(Count(onTerminal.out, "pass 1:"), 17u) << onTerminal.out;
