@@ -178,16 +178,16 @@ TEST(WindowWorkTest, FollowingPausesWhileTheUserWorksInAList) {
 TEST(WindowWorkTest, FollowingResumesAfterAQuietSpell) {
   QTreeView view;
   view.show();
-  FollowGuard guard(nullptr, 150);
+  FollowGuard guard(nullptr, 1000);
   guard.Watch(&view);
   QTest::keyClick(&view, Qt::Key_Down);
   EXPECT_FALSE(guard.Following());
-  // Each input starts the quiet spell anew.
-  QTest::qWait(100);
+  // Each input starts the quiet spell anew: 1.2 s after the first key, 0.6 s after the second.
+  QTest::qWait(600);
   QTest::keyClick(&view, Qt::Key_Down);
-  QTest::qWait(100);
+  QTest::qWait(600);
   EXPECT_FALSE(guard.Following());
-  EXPECT_TRUE(WaitUntil([&] { return guard.Following(); }, 2000));
+  EXPECT_TRUE(WaitUntil([&] { return guard.Following(); }, 5000));
   // Ctrl alone, before the C of a copy, is not yet work in the list.
   QTest::keyClick(&view, Qt::Key_Control);
   EXPECT_TRUE(guard.Following());
