@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: a plain build, then the whole suite
-# under AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests under
+# Installs what is missing, builds, and runs every test: a plain (Release) build, then the whole
+# suite under AddressSanitizer + UndefinedBehaviorSanitizer, then the concurrency tests under
 # ThreadSanitizer. Any failure or sanitizer report fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,23 +24,18 @@ configure() {  # dir, extra cmake arguments...
 echo "== includes follow the floors"
 scripts/check_includes.sh
 
-echo "== build and test"
-configure build
-cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure
+echo "== build and test: a Release build, as a packager makes it"
+# The plain run is the Release build: one build both checks that a packager's build passes
+# with warnings as errors and runs every test, where two builds took a quarter of CI's time.
+configure build-release -DCMAKE_BUILD_TYPE=Release
+cmake --build build-release -j "$jobs"
+ctest --test-dir build-release -j "$jobs" --output-on-failure
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure build-asan -DQP_SANITIZE=address,undefined -DQP_BUILD_BENCH=OFF
 cmake --build build-asan -j "$jobs"
-# The dist files hold no code of ours to sanitize; the Release step checks them.
+# The dist files hold no code of ours to sanitize; the plain run checks them.
 ctest --test-dir build-asan -j "$jobs" -LE dist --output-on-failure
-
-echo "== Release build, as a packager makes it"
-configure build-release -DCMAKE_BUILD_TYPE=Release
-cmake --build build-release -j "$jobs"
-# The desktop entry, metadata, manual page and icons, and what cmake --install makes of the
-# Release build: a few seconds. Building the .deb itself (scripts/package.sh) is left out.
-ctest --test-dir build-release -L dist --output-on-failure
 
 echo "== ThreadSanitizer (concurrency tests)"
 configure build-tsan -DQP_SANITIZE=thread -DQP_BUILD_BENCH=OFF -DQP_BUILD_UI=OFF
