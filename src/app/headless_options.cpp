@@ -124,17 +124,17 @@ std::string HeadlessUsage() {
 }
 
 bool IsHeadlessOption(const std::string& name) {
-  static const char* const kNames[] = {
-      "--settings", "--sites", "--body-budget", "--ca-file", "--timeout", "--threads",
-      "--interval", "--codes", "--phrases", "--no-status", "--invert-codes", "--invert-phrases",
-      "--once", "--rounds", "--history", "--no-history", "--metrics", "--shard", "--on-change",
-      "--webhook", "--webhook-secret", "--webhook-kind", "--confirm-down", "--digest-seconds",
-      "--notify-down-at-start", "--canary", "--format", "--only-changes", "--quiet", "--output"};
+  // The parser is the one list of the options: a name it does not call unknown is one of them.
+  // Help and version belong to every mode.
   const std::string bare = name.substr(0, name.find('='));
-  for (const char* known : kNames) {
-    if (bare == known) return true;
+  if (!bare.starts_with("-") || bare == "--" || bare == "--help" || bare == "-h" ||
+      bare == "--version") {
+    return false;
   }
-  return false;
+  HeadlessOptions ignored;
+  std::string error;
+  ParseHeadlessOptions({bare, "x"}, &ignored, &error);
+  return !error.starts_with("unknown option");
 }
 
 std::vector<std::string> CodesThatNeverMatch(const std::string& codes) {
@@ -146,10 +146,6 @@ std::vector<std::string> CodesThatNeverMatch(const std::string& codes) {
     if (!digits) pieces.emplace_back(piece);
   }
   return pieces;
-}
-
-int WorstCheckSeconds(int timeoutSeconds, bool content) {
-  return 4 * timeoutSeconds + 1 + 2 + 3 + 4 + (content ? timeoutSeconds : 0);
 }
 
 bool ParseHeadlessOptions(const std::vector<std::string>& args, HeadlessOptions* options,

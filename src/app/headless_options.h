@@ -69,10 +69,6 @@ bool IsHeadlessOption(const std::string& name);
 // (as "2xx", "200,301" or " 200 "). Empty pieces are left out; the list's reading skips them.
 std::vector<std::string> CodesThatNeverMatch(const std::string& codes);
 
-// The longest one check can take: four status probes of `timeoutSeconds` each and the waits of
-// 1 + 2 + 3 + 4 s after them, plus one page fetch when the content condition is on.
-int WorstCheckSeconds(int timeoutSeconds, bool content);
-
 // Parses the arguments after "--report"; false with a message as above.
 bool ParseReportOptions(const std::vector<std::string>& args, ReportOptions* options,
                         std::string* error);

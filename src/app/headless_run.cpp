@@ -18,6 +18,7 @@
 #include "app/metrics_server.h"
 #include "app/result_line.h"
 #include "app/settings_view.h"
+#include "engine/site_check.h"
 #include "engine/site_shard.h"
 #include "platform/child_process.h"
 #include "platform/program_paths.h"
@@ -458,7 +459,7 @@ void HeadlessRun::AnnounceStop() {
 }
 
 std::string HeadlessRun::ProgressText() {
-  PassFigures f = monitor_->Passes().Figures(Monitor::SteadyMs());
+  PassFigures f = monitor_->Passes().Figures(SteadyClockMs());
   if (f.total == 0) return {};
   // A run of N rounds ends with its last pass, not at the start of one more.
   if (options_.rounds > 0 && f.pass > options_.rounds) {

@@ -135,7 +135,7 @@ bool ParseWindowArguments(const std::vector<std::string>& args, WindowArguments*
     } else if (a == "--headless" || a == "--report") {
       *error = "option " + a + " must come first";
       return false;
-    } else if (qp::IsHeadlessOption(a) || a == "-q" || a == "-o") {
+    } else if (qp::IsHeadlessOption(a)) {
       *error = "option " + a.substr(0, a.find('=')) +
                " belongs to the headless mode: qilvan-pelorin --headless " + a + " ...";
       return false;

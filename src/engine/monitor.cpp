@@ -1,7 +1,5 @@
 #include "engine/monitor.h"
 
-#include <chrono>
-
 #include "engine/check_scheduler.h"
 #include "engine/site_check.h"
 #include "text/literal.h"
@@ -45,13 +43,13 @@ Monitor::Monitor(Clock& clock, EventPump& pump, MessageBox& messages, MonitorCal
                                  const std::string& caption) {
     if (caption == QP_T("停止监控")) {
       passes_.Start(static_cast<int>(SiteAddresses(settings_->Text(TextSetting::kSiteList)).size()),
-                    SteadyMs());
+                    SteadyClockMs());
     }
     if (told) told(caption);
   };
   auto finished = [this, told = std::move(calls.checkFinished)](
                       int row, const ReportRow& result, const CheckRecord& record) {
-    passes_.Finished(row, result.state == kStateAbnormal, SteadyMs());
+    passes_.Finished(row, result.state == kStateAbnormal, SteadyClockMs());
     if (told) told(row, result, record);
   };
   loopCalls.startCheck = [this, factory = std::move(calls.clientFactory),
@@ -66,12 +64,6 @@ Monitor::Monitor(Clock& clock, EventPump& pump, MessageBox& messages, MonitorCal
 }
 
 Monitor::~Monitor() { Shutdown(); }
-
-int64_t Monitor::SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 void Monitor::Shutdown() {
   loop_->Abandon();

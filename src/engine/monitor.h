@@ -47,10 +47,9 @@ class Monitor {
   SiteLists& Lists() { return *lists_; }
   MonitorSettings& Settings() { return *settings_; }
   RunLoop& Loop() { return *loop_; }
-  // The current run's passes over the list, counted from every reported check.
+  // The current run's passes over the list, counted from every reported check, in the
+  // milliseconds of SteadyClockMs.
   const PassMeter& Passes() const { return passes_; }
-  // The milliseconds the pass meter counts in (a steady clock).
-  static int64_t SteadyMs();
 
   // UI thread, at the end of the program, also while a run is under way: asks running checks to
   // give up at their next step (waits between attempts end at once; a request under way ends

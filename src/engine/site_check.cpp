@@ -58,6 +58,12 @@ int32_t BeginSiteCheck(SiteLists& lists, int row) {
   return previous;
 }
 
+int WorstCheckSeconds(int timeoutSeconds, bool content) {
+  const int probes = static_cast<int>(kStatusProbes);
+  const int waits = probes * (probes + 1) / 2;  // 1 + 2 + ... + probes seconds
+  return probes * timeoutSeconds + waits + (content ? timeoutSeconds : 0);
+}
+
 Task<bool> RunSiteCheck(int row, int32_t previousState, SiteClient& client,
                         const CheckEnvironment& env, ReportRow* result, CheckRecord* record) {
   SiteLists& lists = env.lists;
@@ -77,7 +83,7 @@ Task<bool> RunSiteCheck(int row, int32_t previousState, SiteClient& client,
   CheckReason reason = CheckReason::kOk;
 
   if (settings.Checked(CheckSetting::kByStatus)) {
-    for (uint32_t attempt = 1; attempt <= 4; ++attempt) {
+    for (uint32_t attempt = 1; attempt <= kStatusProbes; ++attempt) {
       client.Reset();
       status = co_await Probe(client, lists.Text(ListId::kAll, row, kColAddress),
                               TimeoutMs(settings), env.resume);

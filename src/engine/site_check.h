@@ -26,6 +26,14 @@ struct CheckEnvironment {
   ResumeCheck resume;
 };
 
+// Status probes a check makes before it takes "no answer" for a verdict; after the n-th of them
+// without an answer it waits n seconds.
+inline constexpr uint32_t kStatusProbes = 4;
+
+// The longest one check can take with `timeoutSeconds` per request: every probe timing out and
+// every wait after one (1 + 2 + 3 + 4 s), plus one page fetch when the content condition is on.
+int WorstCheckSeconds(int timeoutSeconds, bool content);
+
 // On the starting thread, before the check itself runs: marks the row as being checked,
 // so that no later pass can start it again, and returns the state it had.
 int32_t BeginSiteCheck(SiteLists& lists, int row);

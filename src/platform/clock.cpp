@@ -21,6 +21,12 @@ uint32_t SystemClock::NowMs() {
   return kStartReading + static_cast<uint32_t>(ms);
 }
 
+int64_t SteadyClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 int64_t WallClockMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())

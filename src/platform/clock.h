@@ -25,6 +25,10 @@ class SystemClock final : public Clock {
 // The wall clock: milliseconds since the Unix epoch, for times that are shown or stored.
 int64_t WallClockMs();
 
+// The monotonic clock in 64-bit milliseconds, for spans that may outlast the 32-bit counter's
+// wrap (a run's passes).
+int64_t SteadyClockMs();
+
 // Milliseconds from `earlier` to `later` on the wrapping counter.
 inline uint32_t ElapsedMs(uint32_t earlier, uint32_t later) { return later - earlier; }
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "engine/monitor.h"
+#include "platform/clock.h"
 #include "text/literal.h"
 #include "ui/qt_text.h"
 
@@ -11,7 +12,7 @@ namespace qp {
 
 std::string PassStatusOf(Monitor& monitor) {
   const MonitorSettings& settings = monitor.Settings();
-  return PassStatusText(monitor.Passes().Figures(Monitor::SteadyMs()),
+  return PassStatusText(monitor.Passes().Figures(SteadyClockMs()),
                         monitor.Loop().RunningCount(),
                         static_cast<int64_t>(static_cast<double>(settings.IntervalSeconds()) * 1000.0),
                         settings.ThreadBudget());

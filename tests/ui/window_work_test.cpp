@@ -204,7 +204,7 @@ TEST(WindowWorkTest, TheStatusBarShowsThePass) {
   ui.Engine().Settings().SetText(TextSetting::kInterval, "1");
   QTimer stopper;
   QObject::connect(&stopper, &QTimer::timeout, [&] {
-    if (ui.Engine().Passes().Figures(Monitor::SteadyMs()).pass >= 2) {
+    if (ui.Engine().Passes().Figures(SteadyClockMs()).pass >= 2) {
       stopper.stop();
       ui.Engine().Loop().Click();  // the stop button
     }
